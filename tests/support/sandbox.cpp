@@ -1,0 +1,55 @@
+#include "support/sandbox.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace daylimit::testing {
+
+namespace fs = std::filesystem;
+
+void SandboxTest::SetUp() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  folder_ = fs::temp_directory_path() /
+            ("daylimit-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  fs::create_directories(folder_);
+  previous_ = fs::current_path();
+  fs::current_path(folder_);
+}
+
+void SandboxTest::TearDown() {
+  fs::current_path(previous_);
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored))
+    UndoReadOnly(entry.path().string());
+  UndoReadOnly(folder_.string());
+  fs::remove_all(folder_, ignored);
+}
+
+void SandboxTest::WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << name;
+}
+
+std::string SandboxTest::ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool SandboxTest::Exists(const std::string& name) { return fs::exists(name); }
+
+std::string SandboxTest::Listing() const {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.insert(entry.path().filename().string());
+  std::string listing;
+  for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
+}
+
+}  // namespace daylimit::testing
