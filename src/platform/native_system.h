@@ -15,7 +15,7 @@ class NativeSystem : public System {
   bool FileExists(const std::string& name) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& name) override;
   void CreateEmptyFile(const std::string& name) override;
-  void ReplaceFile(const std::string& name, const std::string& bytes) override;
+  void ReplaceFileContents(const std::string& name, const std::string& bytes) override;
   void RequestShutdown(void* owner_window, const std::string& warning) override;
 };
 

@@ -58,7 +58,7 @@ class System {
   virtual void CreateEmptyFile(const std::string& name) = 0;
   // Replaces the whole file with bytes, all or nothing: on failure the old
   // file is untouched and no temporary file is left behind.
-  virtual void ReplaceFile(const std::string& name, const std::string& bytes) = 0;
+  virtual void ReplaceFileContents(const std::string& name, const std::string& bytes) = 0;
 
   // Starts the system's shutdown tool with the warning (UTF-8) and does not
   // wait for it; failures to start it are not reported.

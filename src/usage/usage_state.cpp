@@ -53,7 +53,7 @@ std::int32_t ReadCarriedSeconds(UsageState& state) {
 void WriteRecord(UsageState& state, System& system, std::int32_t seconds) {
   state.RecordDate = TodayDateText(system);
   state.RecordLine = state.RecordDate + kRecordSeparator + IntegerText(seconds);
-  system.ReplaceFile(kRecordFileName, state.RecordLine + kLineEnd);
+  system.ReplaceFileContents(kRecordFileName, state.RecordLine + kLineEnd);
 }
 
 void StartUpAccounting(UsageState& state, System& system) {

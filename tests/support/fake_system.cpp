@@ -7,9 +7,9 @@ FakeSystem::FakeSystem() {
   format.date_separator = "/";
 }
 
-void FakeSystem::ReplaceFile(const std::string& name, const std::string& bytes) {
+void FakeSystem::ReplaceFileContents(const std::string& name, const std::string& bytes) {
   events->push_back("write " + name);
-  NativeSystem::ReplaceFile(name, bytes);
+  NativeSystem::ReplaceFileContents(name, bytes);
 }
 
 void FakeSystem::RequestShutdown(void* owner_window, const std::string& warning) {

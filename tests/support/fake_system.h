@@ -24,7 +24,7 @@ class FakeSystem : public NativeSystem {
   std::uint32_t UptimeMilliseconds() override { return uptime_milliseconds; }
   CalendarDate LocalDate() override { return date; }
   DateFormat ShortDateFormat() override { return format; }
-  void ReplaceFile(const std::string& name, const std::string& bytes) override;
+  void ReplaceFileContents(const std::string& name, const std::string& bytes) override;
   void RequestShutdown(void* owner_window, const std::string& warning) override;
 
   std::uint32_t uptime_milliseconds = 0;

@@ -25,18 +25,10 @@ bool SetImmutable(const std::string& name, bool on) {
 
 }  // namespace
 
-bool MakeReadOnly(const std::string& name) {
+bool SetReadOnly(const std::string& name, bool on) {
   // Root is not held back by permissions; the immutable flag holds for all.
-  if (::geteuid() != 0) return ::chmod(name.c_str(), 0555) == 0;
-  return SetImmutable(name, true);
-}
-
-void UndoReadOnly(const std::string& name) {
-  if (::geteuid() != 0) {
-    ::chmod(name.c_str(), 0755);
-    return;
-  }
-  SetImmutable(name, false);
+  if (::geteuid() != 0) return ::chmod(name.c_str(), on ? 0555 : 0755) == 0;
+  return SetImmutable(name, on);
 }
 
 HeldFile::HeldFile(const std::string& name) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "support/sandbox.h"
 
 namespace daylimit::testing {
@@ -24,21 +26,48 @@ bool WriteIsRefused(const std::string& name) {
   return false;
 }
 
-}  // namespace
-
-bool MakeReadOnly(const std::string& name) {
-  const DWORD attributes = ::GetFileAttributesA(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (!::SetFileAttributesA(name.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) return false;
-  if (WriteIsRefused(name)) return true;
-  UndoReadOnly(name);
-  return false;
+// NOTE: under Wine as root the attribute stops nobody. Wine runs Unix
+// programs too, so the test makes the file immutable on the Unix side.
+bool RunChattr(const std::string& name, const char* flag) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unix_name) return false;
+  wchar_t full[MAX_PATH];
+  std::wstring wide(name.begin(), name.end());
+  if (!::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr)) return false;
+  char* path = unix_name(full);
+  if (!path) return false;
+  std::string command = std::string("Z:\\usr\\bin\\chattr ") + flag + " \"" + path + "\"";
+  ::HeapFree(::GetProcessHeap(), 0, path);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
 }
 
-void UndoReadOnly(const std::string& name) {
+}  // namespace
+
+bool SetReadOnly(const std::string& name, bool on) {
   const DWORD attributes = ::GetFileAttributesA(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES)
-    ::SetFileAttributesA(name.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const DWORD read_only = static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesA(name.c_str(), on ? attributes | read_only : attributes & ~read_only);
+  }
+  if (WriteIsRefused(name) == on) return true;
+  // Wine starts a Unix program without waiting for it: wait for its effect.
+  if (!RunChattr(name, on ? "+i" : "-i")) return false;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (WriteIsRefused(name) == on) return true;
+    ::Sleep(50);
+  }
+  if (on) SetReadOnly(name, false);
+  return false;
 }
 
 HeldFile::HeldFile(const std::string& name) {

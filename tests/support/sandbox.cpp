@@ -1,5 +1,6 @@
 #include "support/sandbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -22,10 +23,8 @@ void SandboxTest::SetUp() {
 
 void SandboxTest::TearDown() {
   fs::current_path(previous_);
+  for (const auto& name : read_only_) SetReadOnly(name, false);
   std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored))
-    UndoReadOnly(entry.path().string());
-  UndoReadOnly(folder_.string());
   fs::remove_all(folder_, ignored);
 }
 
@@ -40,6 +39,19 @@ std::string SandboxTest::ReadBytes(const std::string& name) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+bool SandboxTest::MakeReadOnly(const std::string& name) {
+  const std::string absolute = fs::absolute(name).string();
+  if (!SetReadOnly(absolute, true)) return false;
+  read_only_.push_back(absolute);
+  return true;
+}
+
+void SandboxTest::UndoReadOnly(const std::string& name) {
+  const std::string absolute = fs::absolute(name).string();
+  SetReadOnly(absolute, false);
+  read_only_.erase(std::remove(read_only_.begin(), read_only_.end(), absolute), read_only_.end());
 }
 
 bool SandboxTest::Exists(const std::string& name) { return fs::exists(name); }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace daylimit::testing {
 
@@ -21,17 +22,22 @@ class SandboxTest : public ::testing::Test {
   // Names in the folder, sorted.
   std::string Listing() const;
 
+  // Makes a file or folder refuse changes until UndoReadOnly or the end of
+  // the test. False where this system cannot hold back the current user.
+  bool MakeReadOnly(const std::string& name);
+  void UndoReadOnly(const std::string& name);
+
   std::filesystem::path folder_;
 
  private:
   std::filesystem::path previous_;
+  std::vector<std::string> read_only_;
 };
 
-// Makes a file or folder refuse changes (read-only; on Linux immutable, which
-// holds even for root). Returns false where this system cannot, or where the
-// current user is not held back by it.
-bool MakeReadOnly(const std::string& name);
-void UndoReadOnly(const std::string& name);
+// Read-only on this platform: the attribute on Windows (and under Wine, where
+// it binds no one, the immutable flag on the Unix side); on Linux the
+// immutable flag for root, who is not held back by permissions.
+bool SetReadOnly(const std::string& absolute_name, bool on);
 
 // Holds a file open for reading the way another copy of the program does.
 class HeldFile {

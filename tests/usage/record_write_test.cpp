@@ -59,7 +59,7 @@ TEST_F(RecordWriteTest, UsesTheDateOfTheMomentOfWriting) {
 
 TEST_F(RecordWriteTest, AReadOnlyRecordFailsWithAccessDeniedAndStaysAsItWas) {
   WriteBytes("record.txt", "2024/3/5*600\r\n");
-  if (!testing::MakeReadOnly("record.txt")) GTEST_SKIP() << "this system cannot make a file read-only for this user";
+  if (!MakeReadOnly("record.txt")) GTEST_SKIP() << "this system cannot make a file read-only for this user";
   EXPECT_EQ(FailedWriteCode(900), IoError::kAccessDenied);
   EXPECT_EQ(ReadBytes("record.txt"), "2024/3/5*600\r\n");
   EXPECT_EQ(Listing(), "record.txt");
@@ -80,9 +80,9 @@ TEST_F(RecordWriteTest, ARecordHeldOpenByAnotherProgramFailsAndStaysAsItWas) {
 
 TEST_F(RecordWriteTest, AnUnwritableFolderLeavesThePreviousRecordAndNoTemporaryFile) {
   WriteBytes("record.txt", "2024/3/5*600\r\n");
-  if (!testing::MakeReadOnly(folder_.string())) GTEST_SKIP() << "this system cannot make a folder read-only for this user";
+  if (!MakeReadOnly(folder_.string())) GTEST_SKIP() << "this system cannot make a folder read-only for this user";
   EXPECT_NE(FailedWriteCode(900), 0);
-  testing::UndoReadOnly(folder_.string());
+  UndoReadOnly(folder_.string());
   EXPECT_EQ(ReadBytes("record.txt"), "2024/3/5*600\r\n");
   EXPECT_EQ(Listing(), "record.txt");
 }

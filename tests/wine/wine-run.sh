@@ -10,14 +10,14 @@ export WINEPREFIX=${DAYLIMIT_WINEPREFIX:-$build_tree/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64)
+wineserver=/usr/lib/wine/wineserver
 
 # The prefix is made once; parallel tests wait for the first to finish it.
 exec 9>"$WINEPREFIX.lock"
 flock 9
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   DISPLAY= "$wine" wineboot -i >/dev/null 2>&1 || true
-  wineserver -w || true
+  "$wineserver" -w || true
 fi
 flock -u 9
 exec "$wine" "$program" "$@"

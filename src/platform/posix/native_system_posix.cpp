@@ -11,22 +11,16 @@
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
-#include <vector>
 
 #include "platform/posix/date_pattern_posix.h"
 #include "platform/posix/errno_codes.h"
 #include "usage/errors.h"
-
-#ifndef DAYLIMIT_SHUTDOWN_TOOL
-#define DAYLIMIT_SHUTDOWN_TOOL "/sbin/shutdown"
-#endif
 
 namespace daylimit {
 
@@ -159,7 +153,7 @@ void NativeSystem::CreateEmptyFile(const std::string& name) {
   file.Close();
 }
 
-void NativeSystem::ReplaceFile(const std::string& name, const std::string& bytes) {
+void NativeSystem::ReplaceFileContents(const std::string& name, const std::string& bytes) {
   // Holding the file for writing first gives the errors a direct write would
   // give (read-only, held by another copy) before anything is touched.
   Descriptor target(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX));
@@ -185,29 +179,6 @@ void NativeSystem::ReplaceFile(const std::string& name, const std::string& bytes
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);
-  }
-}
-
-void NativeSystem::RequestShutdown(void* /*owner_window*/, const std::string& warning) {
-  std::string tool = DAYLIMIT_SHUTDOWN_TOOL;
-  std::string power_off = "-P";
-  std::string in_one_minute = "+1";
-  std::string message = warning;
-  std::vector<char*> argv = {tool.data(), power_off.data(), in_one_minute.data(), message.data(),
-                             nullptr};
-  // Started without a shell and not waited for: the middle child exits at
-  // once so the tool is adopted by init and never lingers as a zombie here.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::fork() == 0) {
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::_exit(0);
-  }
-  if (child > 0) {
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
   }
 }
 

@@ -4,9 +4,7 @@
 #include "platform/native_system.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
-#include "platform/win32/wide_text.h"
 #include "usage/errors.h"
 
 namespace daylimit {
@@ -115,7 +113,7 @@ void NativeSystem::CreateEmptyFile(const std::string& name) {
   Handle(OpenShared(name, GENERIC_WRITE, CREATE_ALWAYS)).Close();
 }
 
-void NativeSystem::ReplaceFile(const std::string& name, const std::string& bytes) {
+void NativeSystem::ReplaceFileContents(const std::string& name, const std::string& bytes) {
   // Opening the file for writing first gives the errors a direct write would
   // give (read-only, held open by another program) before anything changes.
   Handle(OpenShared(name, GENERIC_WRITE, OPEN_ALWAYS)).Close();
@@ -136,19 +134,6 @@ void NativeSystem::ReplaceFile(const std::string& name, const std::string& bytes
     ::DeleteFileA(temporary.c_str());
     throw;
   }
-}
-
-void NativeSystem::RequestShutdown(void* owner_window, const std::string& warning) {
-  // NOTE: the system's own tool by its full path, never a shutdown.exe that
-  // lies in the current or the program's folder; and the wide API, so the
-  // Chinese warning arrives intact whatever the ANSI code page.
-  wchar_t folder[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  const std::wstring tool = std::wstring(folder, length) + L"\\shutdown.exe";
-  const std::wstring parameters = L"/s /C " + WideFromUtf8(warning);
-  ::ShellExecuteW(static_cast<HWND>(owner_window), L"open", tool.c_str(), parameters.c_str(), nullptr,
-                  SW_HIDE);
 }
 
 }  // namespace daylimit

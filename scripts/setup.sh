@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs everything daylimit's build and tests need on Debian 12. Safe to run
+# again: it installs only what is missing and says nothing when all is there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config file
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  libgtk-3-dev
+  # tests
+  googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
+  wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
+  tesseract-ocr tesseract-ocr-chi-sim
+  # the Chinese status text needs a font with its glyphs
+  fonts-wqy-microhei
+  # packages
+  nsis
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Locales the tests render dates and Chinese text in.
+for locale in en_US.UTF-8 zh_CN.UTF-8 de_DE.UTF-8; do
+  if ! locale -a 2>/dev/null | grep -qi "^${locale%.UTF-8}.utf8$"; then
+    $sudo sed -i "s/^# *\(${locale} UTF-8\)/\1/" /etc/locale.gen
+    need_locales=1
+  fi
+done
+if [ "${need_locales:-0}" = 1 ]; then
+  $sudo locale-gen >/dev/null
+fi

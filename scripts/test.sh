@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Every test of daylimit: installs what is missing, builds the three presets
+# and runs the tests natively, under Wine and under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+for preset in linux win32 win64; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+
+status=0
+echo "== tests: Linux"
+ctest --preset linux -j2 || status=1
+echo "== tests: Windows x86_64 under Wine"
+ctest --preset win64 -j2 || status=1
+exit $status
