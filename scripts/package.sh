@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the packages into dist/: the Windows zip, the Windows installers
+# (i686 for release, x86_64 for the tests under Wine) and the Linux .deb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/setup.sh
+version=$(sed -n 's/^project(daylimit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+mkdir -p dist
+
+for preset in win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target daylimit
+done
+
+python3 packaging/windows/make_zip.py "dist/daylimit-$version-win32.zip" build/win32/daylimit.exe \
+  packaging/windows/conf.dat packaging/windows/how-to.txt
+makensis -V2 -DVERSION="$version" -DARCH=x86 -DEXE="$root/build/win32/daylimit.exe" \
+  -DOUTFILE="$root/dist/daylimit-$version-win32-setup.exe" packaging/windows/daylimit.nsi
+makensis -V2 -DVERSION="$version" -DARCH=amd64 -DEXE="$root/build/win64/daylimit.exe" \
+  -DOUTFILE="$root/dist/daylimit-$version-win64-setup.exe" packaging/windows/daylimit.nsi
+
+# The release package asks the system's own shutdown tool.
+cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DDAYLIMIT_BUILD_TESTS=OFF \
+  -DDAYLIMIT_SHUTDOWN_TOOL=/sbin/shutdown -DDAYLIMIT_PACKAGE_OUTPUT="$root/dist" >/dev/null
+cmake --build build/package-linux --target daylimit
+(cd build/package-linux && cpack -G DEB >/dev/null)
+
+ls -l dist
