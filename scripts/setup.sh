@@ -16,6 +16,9 @@ packages=(
   fonts-wqy-microhei
   # packages
   nsis
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes, and
+  # llvm-symbolizer for readable stacks
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -16,4 +16,6 @@ echo "== tests: Linux"
 ctest --preset linux -j2 || status=1
 echo "== tests: Windows x86_64 under Wine"
 ctest --preset win64 -j2 || status=1
+echo "== fuzzing: each target for a bounded time"
+FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh || status=1
 exit $status

@@ -1,0 +1,39 @@
+// What the fuzz targets share: a check that stops the run with the input
+// shown, so that libFuzzer saves the input as a crash.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace daylimit::fuzz {
+
+// The bytes with everything outside printable ASCII escaped.
+inline std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] inline void Fail(const char* file, int line, const char* condition, const std::string& detail) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());
+  std::abort();
+}
+
+}  // namespace daylimit::fuzz
+
+// Aborts with detail (a std::string expression) when condition is false.
+#define FUZZ_CHECK(condition, detail)                                            \
+  do {                                                                           \
+    if (!(condition)) ::daylimit::fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
+  } while (false)
