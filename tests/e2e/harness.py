@@ -108,6 +108,17 @@ class Display:
             path = self.screenshot(os.path.join(folder, "shot.ppm"), left, top, width, height)
             return read_ppm(path)
 
+    def pixels_8bit(self, left=WINDOW_LEFT, top=WINDOW_TOP, width=WINDOW_WIDTH, height=WINDOW_HEIGHT):
+        """The screen's pixels in a rectangle, as rows of (r, g, b) of 0..255.
+
+        ImageMagick's Q16 build writes PPM files of 16 bits a sample unless
+        told otherwise; read_ppm reads one byte a sample."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "shot.ppm")
+            self.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",
+                      "-depth", "8", path], check=True)
+            return read_ppm(path)
+
     def ocr(self, png_path):
         """The text tesseract reads in an image of one line of Chinese text."""
         done = subprocess.run(["tesseract", png_path, "-", "-l", "chi_sim", "--psm", "7"],
