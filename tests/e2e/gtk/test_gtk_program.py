@@ -309,6 +309,20 @@ class Scaling(DisplayTest):
                     program.wait_status_text(form)
 
 
+class WithoutDisplay(unittest.TestCase):
+    def test_no_display_ends_with_code_1_touching_nothing(self):
+        folder = harness.Folder(NEVER)
+        self.addCleanup(folder.remove)
+        env = dict(os.environ, LC_ALL=LOCALE)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        done = subprocess.run([TOOLS.program], cwd=folder.path, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True, timeout=10)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot open the display", done.stderr)
+        self.assertEqual(os.listdir(folder.path), ["conf.dat"])
+
+
 def check_test_program():
     """Refuses to run a program whose shutdown tool is not the stand-in."""
     with open(TOOLS.program, "rb") as program:
