@@ -21,7 +21,7 @@ makensis -V2 -DVERSION="$version" -DARCH=amd64 -DEXE="$root/build/win64/daylimit
   -DOUTFILE="$root/dist/daylimit-$version-win64-setup.exe" packaging/windows/daylimit.nsi
 
 # The release package asks the system's own shutdown tool.
-cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DDAYLIMIT_BUILD_TESTS=OFF \
+cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=/usr -DDAYLIMIT_BUILD_TESTS=OFF \
   -DDAYLIMIT_SHUTDOWN_TOOL=/sbin/shutdown -DDAYLIMIT_PACKAGE_OUTPUT="$root/dist" >/dev/null
 cmake --build build/package-linux --target daylimit
 (cd build/package-linux && cpack -G DEB >/dev/null)

@@ -1,0 +1,114 @@
+"""The Linux package: what the release .deb holds, and a package built the
+same way but with the stand-in shutdown tool, installed with dpkg, started
+by its autostart entry under Xvfb, then removed and purged.
+
+The installed program is checked to name the stand-in before it is ever
+started: the release package asks the real shutdown tool, and this machine
+must not be shut down by a test.
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402
+
+STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
+FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat",
+         "./etc/xdg/autostart/daylimit.desktop"]
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kwargs).stdout
+
+
+def release_package():
+    found = sorted(glob.glob(os.path.join(ROOT, "dist", "daylimit_*_amd64.deb")))
+    if not found:
+        raise unittest.SkipTest("no release package: run scripts/package.sh first")
+    return found[-1]
+
+
+def standin_package():
+    tree = os.path.join(ROOT, "build", "package-linux-test")
+    output = os.path.join(tree, "dist")
+    run("cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DCMAKE_INSTALL_PREFIX=/usr", "-DDAYLIMIT_BUILD_TESTS=OFF",
+        f"-DDAYLIMIT_SHUTDOWN_TOOL={STANDIN}", f"-DDAYLIMIT_PACKAGE_OUTPUT={output}")
+    run("cmake", "--build", tree, "--target", "daylimit")
+    shutil.rmtree(output, ignore_errors=True)
+    run("cpack", "-G", "DEB", cwd=tree)
+    return glob.glob(os.path.join(output, "daylimit_*_amd64.deb"))[0]
+
+
+class ReleasePackageTest(unittest.TestCase):
+    def test_holds_the_program_the_defaults_and_the_autostart_entry(self):
+        deb = release_package()
+        listing = run("dpkg-deb", "-c", deb)
+        for name in FILES:
+            self.assertIn(name, listing)
+        depends = run("dpkg-deb", "-f", deb, "Depends")
+        self.assertIn("fonts-wqy-microhei", depends)
+        self.assertIn("libgtk-3-0", depends)
+        conffiles = run("sh", "-c", f"dpkg-deb --info '{deb}' conffiles")
+        self.assertIn("/etc/daylimit/conf.dat", conffiles)
+        # The release program asks the system's shutdown tool.
+        with tempfile.TemporaryDirectory() as folder:
+            run("dpkg-deb", "-x", deb, folder)
+            with open(os.path.join(folder, "usr/bin/daylimit"), "rb") as program:
+                self.assertIn(b"/sbin/shutdown", program.read())
+            with open(os.path.join(folder, "etc/xdg/autostart/daylimit.desktop")) as entry:
+                self.assertIn("Exec=/usr/bin/daylimit-session", entry.read())
+
+
+class InstalledPackageTest(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing a package needs root")
+        if subprocess.run(["dpkg", "-s", "daylimit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            self.skipTest("daylimit is installed on this machine already; not touching it")
+        self.deb = standin_package()
+        self.addCleanup(lambda: subprocess.run(["dpkg", "--purge", "daylimit"], stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL))
+
+    def test_installs_starts_at_login_in_its_folder_and_removes_cleanly(self):
+        run("dpkg", "-i", self.deb)
+        with open("/usr/bin/daylimit", "rb") as program:
+            body = program.read()
+        self.assertIn(STANDIN.encode(), body)
+        self.assertNotIn(b"/sbin/shutdown", body)
+
+        with open("/etc/xdg/autostart/daylimit.desktop") as entry:
+            command = [line.split("=", 1)[1].strip() for line in entry if line.startswith("Exec=")][0]
+        home = tempfile.mkdtemp(prefix="daylimit-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        display = harness.Display(window_manager=True)
+        self.addCleanup(display.close)
+        env = display.env(HOME=home, LC_ALL="en_US.UTF-8")
+        env.pop("XDG_DATA_HOME", None)
+        process = subprocess.Popen(command.split(), cwd="/", env=env, start_new_session=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(harness.stop_process, process)
+        window = harness.wait_until(lambda: display.find_windows(pid=process.pid, name="^Form1$"), 10)
+        self.assertTrue(window, "the window did not appear")
+        data = os.path.join(home, ".local", "share", "daylimit")
+        with open(os.path.join(data, "conf.dat"), "rb") as copy, open("/etc/daylimit/conf.dat", "rb") as default:
+            self.assertEqual(copy.read(), default.read())
+        self.assertTrue(os.path.isfile(os.path.join(data, "record.txt")))
+        self.assertEqual(os.readlink(f"/proc/{process.pid}/cwd"), data)
+        harness.stop_process(process)
+
+        run("dpkg", "-r", "daylimit")
+        self.assertFalse(os.path.exists("/usr/bin/daylimit"))
+        self.assertFalse(os.path.exists("/usr/bin/daylimit-session"))
+        run("dpkg", "--purge", "daylimit")
+        self.assertFalse(os.path.exists("/etc/daylimit"))
+        self.assertFalse(os.path.exists("/etc/xdg/autostart/daylimit.desktop"))
+
+
+if __name__ == "__main__":
+    unittest.main()
