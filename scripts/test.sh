@@ -16,6 +16,12 @@ echo "== tests: Linux"
 ctest --preset linux -j2 || status=1
 echo "== tests: Windows x86_64 under Wine"
 ctest --preset win64 -j2 || status=1
+echo "== packages: the zip, the installers and the .deb, and their tests"
+if bash scripts/package.sh; then
+  python3 -m unittest discover -s tests/packaging -p '*_test.py' -v || status=1
+else
+  status=1
+fi
 echo "== fuzzing: each target for a bounded time"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh || status=1
 exit $status
