@@ -1,0 +1,146 @@
+// A look at daylimit's windows from inside its Wine prefix, for the
+// end-to-end tests: what X11 cannot tell (owner, extended styles, hit test)
+// and what it cannot do (post WM_CLOSE). Prints key=value lines, UTF-8.
+//
+//   wine_probe close CLASS TITLE    posts WM_CLOSE to the window
+//   wine_probe window CLASS TITLE   the window, its owner, hit tests
+//   wine_probe uptime               the counter daylimit counts with, in ms
+//   wine_probe zero FACE HEIGHT     pixels per inch, height of "0" in the font
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                        nullptr);
+  return narrow;
+}
+
+std::wstring Wide(const char* text) {
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+  wide.resize(wide.empty() ? 0 : wide.size() - 1);
+  return wide;
+}
+
+void Print(const char* key, const std::string& value) { std::printf("%s=%s\n", key, value.c_str()); }
+void Print(const char* key, long long value) { std::printf("%s=%lld\n", key, value); }
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+  return text;
+}
+
+std::string ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  ::GetClassNameW(window, name, 256);
+  return Utf8(name);
+}
+
+std::string TitleOf(HWND window) {
+  wchar_t title[256] = {};
+  ::GetWindowTextW(window, title, 256);
+  return Utf8(title);
+}
+
+HWND Find(const char* class_name, const char* title) {
+  const HWND window = ::FindWindowW(Wide(class_name).c_str(), Wide(title).c_str());
+  if (!window) {
+    Print("found", 0);
+    std::exit(2);
+  }
+  Print("found", 1);
+  return window;
+}
+
+int Close(const char* class_name, const char* title) {
+  return ::PostMessageW(Find(class_name, title), WM_CLOSE, 0, 0) ? 0 : 1;
+}
+
+int Window(const char* class_name, const char* title) {
+  const HWND window = Find(class_name, title);
+  RECT rect{};
+  ::GetWindowRect(window, &rect);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  Print("rect", std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                    std::to_string(rect.right - rect.left) + "," + std::to_string(rect.bottom - rect.top));
+  Print("client", std::to_string(client.right) + "," + std::to_string(client.bottom));
+  Print("style", Hex(static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE))));
+  Print("exstyle", Hex(static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE))));
+  Print("visible", ::IsWindowVisible(window) ? 1 : 0);
+  // Points across the window, the label's middle among them.
+  std::string hits;
+  const POINT points[] = {{rect.left, rect.top},
+                          {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2},
+                          {rect.left + 20, rect.top + 15},
+                          {rect.right - 1, rect.bottom - 1}};
+  for (const POINT& point : points) {
+    const LRESULT hit = ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+    hits += (hits.empty() ? "" : ",") + std::to_string(hit);
+  }
+  Print("hittest", hits);
+  const HWND owner = ::GetWindow(window, GW_OWNER);
+  Print("owner", owner ? 1 : 0);
+  if (owner) {
+    Print("owner_class", ClassOf(owner));
+    Print("owner_title", TitleOf(owner));
+    Print("owner_exstyle", Hex(static_cast<DWORD>(::GetWindowLongW(owner, GWL_EXSTYLE))));
+    Print("owner_visible", ::IsWindowVisible(owner) ? 1 : 0);
+  }
+  return 0;
+}
+
+int Uptime() {
+  // The same counter as the program's, so a test can bound its totals.
+  using QueryUnbiased = BOOL(WINAPI*)(PULONGLONG);
+  const auto query = reinterpret_cast<QueryUnbiased>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "QueryUnbiasedInterruptTime")));
+  ULONGLONG hundred_nanoseconds = 0;
+  if (query && query(&hundred_nanoseconds)) {
+    Print("uptime_ms", static_cast<long long>(static_cast<std::uint32_t>(hundred_nanoseconds / 10000u)));
+  } else {
+    Print("uptime_ms", static_cast<long long>(::GetTickCount()));
+  }
+  return 0;
+}
+
+int Zero(const char* face, int height) {
+  ::SetProcessDPIAware();
+  const HDC screen = ::GetDC(nullptr);
+  Print("pixels_per_inch", ::GetDeviceCaps(screen, LOGPIXELSY));
+  const HFONT font = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                   Wide(face).c_str());
+  const HGDIOBJ old = ::SelectObject(screen, font);
+  SIZE size{};
+  ::GetTextExtentPoint32W(screen, L"0", 1, &size);
+  ::SelectObject(screen, old);
+  ::DeleteObject(font);
+  ::ReleaseDC(nullptr, screen);
+  Print("zero_height", size.cy);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "close" && argc == 4) return Close(argv[2], argv[3]);
+  if (command == "window" && argc == 4) return Window(argv[2], argv[3]);
+  if (command == "uptime" && argc == 2) return Uptime();
+  if (command == "zero" && argc == 4) return Zero(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: wine_probe close|window CLASS TITLE | uptime | zero FACE HEIGHT\n");
+  return 64;
+}
