@@ -1,3 +1,4 @@
+// The hidden application window and the program's message loop.
 #include "window/win32/application_window_win32.h"
 
 #include <vector>

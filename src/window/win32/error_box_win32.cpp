@@ -1,3 +1,4 @@
+// The modal error boxes: the application's default one and "Application Error".
 #include "window/win32/error_box_win32.h"
 
 #include <vector>
@@ -11,7 +12,10 @@ namespace {
 // disables only its owner, which is hidden.
 class DisabledTaskWindows {
  public:
-  DisabledTaskWindows() { ::EnumThreadWindows(::GetCurrentThreadId(), &DisabledTaskWindows::Collect, reinterpret_cast<LPARAM>(this)); }
+  DisabledTaskWindows() {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &DisabledTaskWindows::Collect,
+                        reinterpret_cast<LPARAM>(this));
+  }
   DisabledTaskWindows(const DisabledTaskWindows&) = delete;
   DisabledTaskWindows& operator=(const DisabledTaskWindows&) = delete;
   ~DisabledTaskWindows() {

@@ -1,3 +1,5 @@
+// Gives TForm1 its Win32 label and timers; timer events run through the
+// application's error handler.
 #include "window/win32/form_host_win32.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// Form1's window: painting its labels, dragging by any point, ending the program.
 #include "window/win32/form_window_win32.h"
 
 #include <algorithm>

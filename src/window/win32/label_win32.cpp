@@ -1,3 +1,4 @@
+// Label1's text and painting.
 #include "window/win32/label_win32.h"
 
 #include <cstdint>
@@ -16,7 +17,9 @@ COLORREF ColorFromRgb(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >
 }  // namespace
 
 LabelWin32::LabelWin32(FormWindow& form, const RECT& bounds, int font_height)
-    : form_(form), bounds_(bounds), font_(WideFromUtf8(design::kLabelFontName).c_str(), font_height, design::kLabelFontWeight) {
+    : form_(form),
+      bounds_(bounds),
+      font_(WideFromUtf8(design::kLabelFontName).c_str(), font_height, design::kLabelFontWeight) {
   form_.AddLabel(*this);
 }
 
@@ -39,7 +42,8 @@ void LabelWin32::Paint(HDC dc) const {
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ColorFromRgb(design::kLabelColorRgb));
   // Not wrapped, clipped to the rectangle, tabs expanded, "&" a prefix.
-  ::DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &area, DT_LEFT | DT_TOP | DT_EXPANDTABS);
+  ::DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &area,
+              DT_LEFT | DT_TOP | DT_EXPANDTABS);
 }
 
 }  // namespace daylimit::win32

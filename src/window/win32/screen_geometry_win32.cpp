@@ -1,3 +1,4 @@
+// Measures the screen and the form's font to scale Form1 once at start.
 #include "window/win32/screen_geometry_win32.h"
 
 #include <windows.h>

@@ -31,14 +31,15 @@ class LimitTest(WineTestCase):
                                              locale=locale)
                 requested = harness.wait_until(
                     lambda: self.requests(folder, "w") and self.requests(folder, "a"), 20)
-                self.assertTrue(requested, program.log())
+                self.assertTrue(requested, program.describe())
                 day_after, after = datetime.date.today(), self.prefix.uptime_ms()
 
                 # The record of the tick that reached the limit: today's date
                 # text, "*" and the total, carried seconds included.
                 line = re.fullmatch(rb"(.*)\*(-?\d+)\r\n", folder.read("record.txt"), re.DOTALL)
                 self.assertIsNotNone(line, folder.read("record.txt"))
-                self.assertIn(line.group(1).decode(), {date_text(locale, day_before), date_text(locale, day_after)})
+                self.assertIn(line.group(1).decode(),
+                              {date_text(locale, day_before), date_text(locale, day_after)})
                 self.assertGreaterEqual(int(line.group(2)), carried + before // 1000)
                 self.assertLessEqual(int(line.group(2)), carried + after // 1000)
 

@@ -24,7 +24,7 @@ class WindowTest(WineTestCase):
         before = self.prefix.uptime_ms()
         program, _ = self.start(record=todays_record(CHINESE, carried))
         window = program.wait_for_window()
-        self.assertIsNotNone(window, program.log())
+        self.assertIsNotNone(window, program.describe())
         self.assertEqual(self.display.geometry(window), PLACE)
         self.assertGreater(self.wait_for_text() or 0, 300, "no red text in the window")
         shot = self.display.screenshot(self.prefix.log_path("window.png"))
@@ -37,9 +37,13 @@ class WindowTest(WineTestCase):
 
     def test_window_is_an_owned_borderless_popup_grabbed_anywhere(self):
         program, _ = self.start()
-        self.assertIsNotNone(program.wait_for_window(), program.log())
-        form = self.prefix.probe("window", "TForm1", "Form1")
-        self.assertEqual(form["rect"], "416,131,384,34")
+        window = program.wait_for_window()
+        self.assertIsNotNone(window, program.describe())
+        self.assertEqual(self.display.geometry(window), PLACE)
+        # NOTE: while openbox takes the new window over, Wine's own idea of
+        # its place may for a moment differ from where X shows it.
+        form = harness.wait_until(lambda: self.placed(self.prefix.probe("window", "TForm1", "Form1")), 5)
+        self.assertIsNotNone(form, self.prefix.probe("window", "TForm1", "Form1"))
         self.assertEqual(form["client"], "384,34")
         style, ex_style = int(form["style"], 16), int(form["exstyle"], 16)
         self.assertTrue(style & WS_POPUP)
@@ -55,6 +59,10 @@ class WindowTest(WineTestCase):
         self.assertTrue(owner_ex_style & WS_EX_TOOLWINDOW, hex(owner_ex_style))
         self.assertFalse(owner_ex_style & WS_EX_APPWINDOW, hex(owner_ex_style))
 
+    @staticmethod
+    def placed(form):
+        return form if form.get("rect") == "416,131,384,34" else None
+
     def test_window_scales_with_a_screen_of_144_pixels_per_inch(self):
         # It grows by the height of "0" in the scaled form font over 13, and
         # stays where it was.
@@ -65,8 +73,9 @@ class WindowTest(WineTestCase):
         width, height = scaled_window_size(int(measured["zero_height"]))
         program, _ = self.start()
         window = program.wait_for_window()
-        self.assertIsNotNone(window, program.log())
-        self.assertEqual(self.display.geometry(window), (harness.WINDOW_LEFT, harness.WINDOW_TOP, width, height))
+        self.assertIsNotNone(window, program.describe())
+        self.assertEqual(self.display.geometry(window),
+                         (harness.WINDOW_LEFT, harness.WINDOW_TOP, width, height))
         self.assertEqual(self.prefix.probe("window", "TForm1", "Form1")["client"], f"{width},{height}")
 
     def set_pixels_per_inch(self, pixels_per_inch):
@@ -75,31 +84,39 @@ class WindowTest(WineTestCase):
 
     def test_record_is_created_empty_at_start(self):
         program, folder = self.start()
-        self.assertIsNotNone(program.wait_for_window(), program.log())
+        self.assertIsNotNone(program.wait_for_window(), program.describe())
         self.assertEqual(folder.read("record.txt"), b"")
 
     def test_dragging_moves_the_window(self):
         program, _ = self.start()
         window = program.wait_for_window()
-        self.assertIsNotNone(window, program.log())
+        self.assertIsNotNone(window, program.describe())
         x, y = harness.WINDOW_LEFT + 100, harness.WINDOW_TOP + 17
         self.display.run(["xdotool", "mousemove", str(x), str(y), "mousedown", "1"])
         for step in range(1, 6):
-            self.display.run(["xdotool", "sleep", "0.05", "mousemove", str(x + 20 * step), str(y + 20 * step)])
+            self.display.run(["xdotool", "sleep", "0.05",
+                              "mousemove", str(x + 20 * step), str(y + 20 * step)])
         self.display.run(["xdotool", "mouseup", "1"])
-        moved = (harness.WINDOW_LEFT + 100, harness.WINDOW_TOP + 100, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
+        moved = (harness.WINDOW_LEFT + 100, harness.WINDOW_TOP + 100,
+                 harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
         harness.wait_until(lambda: self.display.geometry(window) == moved, 5)
         self.assertEqual(self.display.geometry(window), moved)
 
-    def test_closing_ends_the_program_and_saves_nothing(self):
+    def test_closing_or_the_end_of_the_session_ends_the_program_and_saves_nothing(self):
         title = application_title(DAYLIMIT)
-        for window_class, window_title in (("TForm1", "Form1"), ("TApplication", title)):
-            with self.subTest(window=window_class):
+        for command, window_class, window_title in (("close", "TForm1", "Form1"),
+                                                    ("close", "TApplication", title),
+                                                    ("endsession", "TForm1", "Form1"),
+                                                    ("endsession", "TApplication", title)):
+            with self.subTest(command=command, window=window_class):
                 program, folder = self.start(record=todays_record(CHINESE, 60))
-                self.assertIsNotNone(program.wait_for_window(), program.log())
+                self.assertIsNotNone(program.wait_for_window(), program.describe())
                 self.wait_for_text()
                 files = self.files(folder)
-                self.assertEqual(self.prefix.probe("close", window_class, window_title)["found"], "1")
+                answer = self.prefix.probe(command, window_class, window_title)
+                self.assertEqual(answer["found"], "1")
+                if command == "endsession":
+                    self.assertEqual(answer["query_end_session"], "1")
                 self.assertEqual(program.process.wait(15), 0)
                 self.assertEqual(self.files(folder), files)
 

@@ -3,6 +3,8 @@
 // and what it cannot do (post WM_CLOSE). Prints key=value lines, UTF-8.
 //
 //   wine_probe close CLASS TITLE    posts WM_CLOSE to the window
+//   wine_probe endsession CLASS TITLE  asks whether the session may end, then ends it
+//   wine_probe ok TITLE             presses OK in the message box of that title
 //   wine_probe window CLASS TITLE   the window, its owner, hit tests
 //   wine_probe uptime               the counter daylimit counts with, in ms
 //   wine_probe zero FACE HEIGHT     pixels per inch, height of "0" in the font
@@ -68,6 +70,22 @@ int Close(const char* class_name, const char* title) {
   return ::PostMessageW(Find(class_name, title), WM_CLOSE, 0, 0) ? 0 : 1;
 }
 
+int PressOk(const char* title) {
+  // The box that is open now, by its handle: X window ids are reused.
+  return ::PostMessageW(Find("#32770", title), WM_COMMAND, IDOK, 0) ? 0 : 1;
+}
+
+int EndSession(const char* class_name, const char* title) {
+  const HWND window = Find(class_name, title);
+  // As the system does at log-off: the query first, then the end itself.
+  DWORD_PTR may_end = 0;
+  ::SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &may_end);
+  Print("query_end_session", static_cast<long long>(may_end));
+  if (may_end)
+    ::SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, nullptr);
+  return 0;
+}
+
 int Window(const char* class_name, const char* title) {
   const HWND window = Find(class_name, title);
   RECT rect{};
@@ -120,9 +138,9 @@ int Zero(const char* face, int height) {
   ::SetProcessDPIAware();
   const HDC screen = ::GetDC(nullptr);
   Print("pixels_per_inch", ::GetDeviceCaps(screen, LOGPIXELSY));
-  const HFONT font = ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                   Wide(face).c_str());
+  const HFONT font =
+      ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(face).c_str());
   const HGDIOBJ old = ::SelectObject(screen, font);
   SIZE size{};
   ::GetTextExtentPoint32W(screen, L"0", 1, &size);
@@ -138,9 +156,13 @@ int Zero(const char* face, int height) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "close" && argc == 4) return Close(argv[2], argv[3]);
+  if (command == "ok" && argc == 3) return PressOk(argv[2]);
+  if (command == "endsession" && argc == 4) return EndSession(argv[2], argv[3]);
   if (command == "window" && argc == 4) return Window(argv[2], argv[3]);
   if (command == "uptime" && argc == 2) return Uptime();
   if (command == "zero" && argc == 4) return Zero(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: wine_probe close|window CLASS TITLE | uptime | zero FACE HEIGHT\n");
+  std::fprintf(
+      stderr,
+      "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zero FACE HEIGHT\n");
   return 64;
 }

@@ -125,7 +125,8 @@ class WinePrefix:
         return int(self.probe("uptime")["uptime_ms"])
 
     def close(self):
-        subprocess.run([WINESERVER, "-k"], env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-k"], env=self.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.path, ignore_errors=True)
         shutil.rmtree(self.logs, ignore_errors=True)
 
@@ -151,6 +152,16 @@ class Daylimit:
     def log(self):
         with open(self.stderr_path, "rb") as err:
             return err.read().decode("utf-8", "replace")
+
+    def describe(self):
+        """What a failed test should say about the program: is it running, its X windows, its log."""
+        windows = []
+        for window in self.display.find_windows(pid=self.process.pid, name="", visible=False):
+            name = self.display.run(["xdotool", "getwindowname", str(window)]).strip()
+            mapped = "IsViewable" in self.display.run(["xwininfo", "-id", str(window)])
+            windows.append(f"{window} {name!r}{' mapped' if mapped else ''}")
+        return (f"exit code {self.process.poll()}, X windows: {windows or 'none'}\n"
+                f"log:\n{self.log()[-3000:]}")
 
     def stop(self):
         harness.stop_process(self.process)
@@ -195,7 +206,8 @@ class WineTestCase(unittest.TestCase):
 
     def wait_for_text(self, timeout=10):
         """Waits until the window shows red text; returns the red pixel count."""
-        return harness.wait_until(lambda: harness.count_pixels(self.pixels(), harness.is_red), timeout, step=0.2)
+        return harness.wait_until(lambda: harness.count_pixels(self.pixels(), harness.is_red),
+                                  timeout, step=0.2)
 
     def files(self, folder):
         """Every file of a folder with its bytes."""
