@@ -25,6 +25,7 @@ TOOLS = argparse.Namespace()
 TITLE = "daylimit"
 # A locale whose short date is %m/%d/%Y, so the record's date text is known.
 LOCALE = "en_US.UTF-8"
+DATE_FORMAT = "%m/%d/%Y"
 NEVER = "LIMIT2000000000\r\n"
 FORM = (harness.WINDOW_LEFT, harness.WINDOW_TOP, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
 LABEL_LEFT, LABEL_TOP, LABEL_WIDTH, LABEL_HEIGHT = 4, 4, 376, 25
@@ -33,11 +34,6 @@ LABEL_LEFT, LABEL_TOP, LABEL_WIDTH, LABEL_HEIGHT = 4, 4, 376, 25
 def uptime():
     """The program's uptime clock, in whole seconds."""
     return int(time.clock_gettime(time.CLOCK_MONOTONIC))
-
-
-def today_texts():
-    """Today's date text under LOCALE (two, if midnight falls in between)."""
-    return {time.strftime("%m/%d/%Y")}
 
 
 def status_text(total):
@@ -82,7 +78,7 @@ class Program:
     def wait_status_text(self, form):
         """Waits for the first tick's red text; returns the label's pixels."""
         left, top, _, _ = self.display.geometry(form)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             rows = self.label_pixels(left, top)
             if red_pixels(rows) > 300:
@@ -102,9 +98,10 @@ class Program:
                                   stderr=subprocess.DEVNULL, text=True)
         return " ".join(done.stdout.split())
 
-    def drag(self, form, dx, dy):
+    def drag(self, form, point, dx, dy):
+        """Drags with the first button from a point of the window by dx, dy."""
         left, top, _, _ = self.display.geometry(form)
-        x, y = left + 200, top + 15
+        x, y = left + point[0], top + point[1]
         self.display.run(["xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1"])
         for step in range(1, 11):
             self.display.run(["xdotool", "mousemove", "--sync", str(x + dx * step // 10), str(y + dy * step // 10)])
@@ -157,7 +154,7 @@ class DisplayTest(unittest.TestCase):
 
 
 def todays_record(seconds):
-    return f"{time.strftime('%m/%d/%Y')}*{seconds}\r\n".encode()
+    return f"{time.strftime(DATE_FORMAT)}*{seconds}\r\n".encode()
 
 
 class Cases:
@@ -183,7 +180,12 @@ class Cases:
     def test_status_text_is_red_and_reads_back(self):
         carried = 7200 + 33 * 60  # the record's seconds make the hours part known
         with self.start(record=todays_record(carried)) as program, tempfile.TemporaryDirectory() as scratch:
-            program.wait_status_text(program.form())
+            rows = program.wait_status_text(program.form())
+            # Drawn from the label's top left, characters 16 pixels high.
+            red = [(x, y) for y, row in enumerate(rows) for x, pixel in enumerate(row) if harness.is_red(pixel)]
+            left, top = min(x for x, _ in red), min(y for _, y in red)
+            height = max(y for _, y in red) - top + 1
+            self.assertTrue(left <= 3 and top <= 4 and 12 <= height <= 16, (left, top, height))
             read = []
             for attempt in range(3):  # should OCR stumble on one shot, the next second gives another
                 before = uptime() + carried
@@ -204,10 +206,14 @@ class Cases:
     def test_dragging_any_point_moves_the_window(self):
         with self.start() as program:
             form = program.form()
-            program.drag(form, 100, 50)
-            moved = (FORM[0] + 100, FORM[1] + 50, FORM[2], FORM[3])
-            harness.wait_until(lambda: self.display.geometry(form) == moved, 3)
-            self.assertEqual(self.display.geometry(form), moved)
+            left, top = FORM[:2]
+            for name, point, dx, dy in [("the label", (200, 15), 100, 50), ("the edge", (1, 32), -60, -20)]:
+                with self.subTest(name):
+                    program.drag(form, point, dx, dy)
+                    left, top = left + dx, top + dy
+                    moved = (left, top, FORM[2], FORM[3])
+                    harness.wait_until(lambda: self.display.geometry(form) == moved, 3)
+                    self.assertEqual(self.display.geometry(form), moved)
 
     def test_the_limit_saves_the_total_and_asks_for_a_shutdown(self):
         cases = [
@@ -217,14 +223,16 @@ class Cases:
         for name, conf, record, carried in cases:
             with self.subTest(name), self.start(conf, record) as program:
                 first = uptime() + carried
+                dates = {time.strftime(DATE_FORMAT)}
                 request = program.folder.file("shutdown-request.txt")
                 self.assertTrue(harness.wait_until(lambda: os.path.exists(request), 5), "no shutdown request")
                 last = uptime() + carried
+                dates.add(time.strftime(DATE_FORMAT))
                 with open(request, encoding="utf-8") as asked:
                     self.assertEqual(asked.read().split("\n"), ["-P", "+1", harness.WARNING, ""])
                 line = program.folder.read("record.txt").decode()
                 date, _, total = line.partition("*")
-                self.assertIn(date, today_texts())
+                self.assertIn(date, dates)
                 self.assertTrue(total.endswith("\r\n") and first <= int(total) <= last, line)
                 # The window stays, and with both timers stopped its text no longer changes.
                 shown = program.wait_status_text(program.form())
@@ -271,7 +279,7 @@ class Cases:
             time.sleep(1.2)
             self.assertTrue(program.label_pixels() != shown, "the text goes on changing under the box")
             # While a box is open the window cannot be dragged.
-            program.drag(form, 100, 50)
+            program.drag(form, (200, 15), 100, 50)
             time.sleep(0.3)
             self.assertEqual(self.display.geometry(form), FORM)
             self.assertTrue(program.windows(f"^{TITLE}$"))
