@@ -12,7 +12,7 @@ from wine_session import (DAYLIMIT, WineTestCase, application_title, mul_div,
                           scaled_window_size, status_text, todays_record, CHINESE)
 
 WS_CAPTION, WS_THICKFRAME, WS_SYSMENU, WS_POPUP = 0x00C00000, 0x00040000, 0x00080000, 0x80000000
-WS_EX_TOPMOST, WS_EX_TOOLWINDOW, WS_EX_APPWINDOW = 0x8, 0x80, 0x40000
+WS_EX_TOPMOST, WS_EX_TOOLWINDOW, WS_EX_WINDOWEDGE = 0x8, 0x80, 0x100
 HTCAPTION = 2
 PLACE = (harness.WINDOW_LEFT, harness.WINDOW_TOP, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
 
@@ -55,9 +55,10 @@ class WindowTest(WineTestCase):
         self.assertEqual(form["owner_class"], "TApplication")
         self.assertEqual(form["owner_title"], application_title(DAYLIMIT))
         self.assertEqual(form["owner_visible"], "0")
+        # WS_EX_TOOLWINDOW alone, beside the edge the system adds to a
+        # captioned window.
         owner_ex_style = int(form["owner_exstyle"], 16)
-        self.assertTrue(owner_ex_style & WS_EX_TOOLWINDOW, hex(owner_ex_style))
-        self.assertFalse(owner_ex_style & WS_EX_APPWINDOW, hex(owner_ex_style))
+        self.assertEqual(owner_ex_style & ~WS_EX_WINDOWEDGE, WS_EX_TOOLWINDOW, hex(owner_ex_style))
 
     @staticmethod
     def placed(form):
