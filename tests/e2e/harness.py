@@ -103,16 +103,10 @@ class Display:
         return path
 
     def pixels(self, left=WINDOW_LEFT, top=WINDOW_TOP, width=WINDOW_WIDTH, height=WINDOW_HEIGHT):
-        """The screen's pixels in a rectangle, as rows of (r, g, b)."""
-        with tempfile.TemporaryDirectory() as folder:
-            path = self.screenshot(os.path.join(folder, "shot.ppm"), left, top, width, height)
-            return read_ppm(path)
-
-    def pixels_8bit(self, left=WINDOW_LEFT, top=WINDOW_TOP, width=WINDOW_WIDTH, height=WINDOW_HEIGHT):
         """The screen's pixels in a rectangle, as rows of (r, g, b) of 0..255.
 
-        ImageMagick's Q16 build writes PPM files of 16 bits a sample unless
-        told otherwise; read_ppm reads one byte a sample."""
+        NOTE: ImageMagick's Q16 build writes PPM files of 16 bits a sample
+        unless told otherwise; read_ppm reads one byte a sample."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "shot.ppm")
             self.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}", "+repage",

@@ -50,9 +50,7 @@ bool RunChattr(const std::string& name, const char* flag) {
   return true;
 }
 
-}  // namespace
-
-bool SetReadOnly(const std::string& name, bool on) {
+bool SetReadOnlyAndWait(const std::string& name, bool on) {
   const DWORD attributes = ::GetFileAttributesA(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -66,8 +64,19 @@ bool SetReadOnly(const std::string& name, bool on) {
     if (WriteIsRefused(name) == on) return true;
     ::Sleep(50);
   }
-  if (on) SetReadOnly(name, false);
+  if (on) SetReadOnlyAndWait(name, false);
   return false;
+}
+
+}  // namespace
+
+bool SetReadOnly(const std::string& name, bool on) {
+  const bool done = SetReadOnlyAndWait(name, on);
+  // A probe made while Wine was still applying the flag can be left behind.
+  const DWORD attributes = ::GetFileAttributesA(name.c_str());
+  if (!on && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    ::DeleteFileA((name + "\\probe.tmp").c_str());
+  return done;
 }
 
 HeldFile::HeldFile(const std::string& name) {

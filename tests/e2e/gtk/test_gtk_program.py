@@ -73,7 +73,7 @@ class Program:
         return self.wait_window(f"^{TITLE}$")
 
     def label_pixels(self, form_left=FORM[0], form_top=FORM[1]):
-        return self.display.pixels_8bit(form_left + LABEL_LEFT, form_top + LABEL_TOP, LABEL_WIDTH, LABEL_HEIGHT)
+        return self.display.pixels(form_left + LABEL_LEFT, form_top + LABEL_TOP, LABEL_WIDTH, LABEL_HEIGHT)
 
     def wait_status_text(self, form):
         """Waits for the first tick's red text; returns the label's pixels."""
@@ -164,7 +164,7 @@ class Cases:
         with self.start() as program:
             form = program.form()
             self.assertEqual(self.display.geometry(form), FORM)
-            rows = self.display.pixels_8bit()
+            rows = self.display.pixels()
             if time.monotonic() - program.started < 1.0:  # the first tick cannot have come yet
                 self.assertEqual(red_pixels(rows), 0)
             # The form's colour all round the label: the theme's face colour.

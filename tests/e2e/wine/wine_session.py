@@ -192,17 +192,8 @@ class WineTestCase(unittest.TestCase):
         return program, folder
 
     def pixels(self):
-        """The window's place on screen as rows of (r, g, b), 8 bits each.
-
-        NOTE: ImageMagick's Q16 build writes 16 bits a sample unless told
-        otherwise, and read_ppm reads one byte a sample."""
-        left, top = harness.WINDOW_LEFT, harness.WINDOW_TOP
-        with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "shot.ppm")
-            self.display.run(["import", "-window", "root", "-crop",
-                              f"{harness.WINDOW_WIDTH}x{harness.WINDOW_HEIGHT}+{left}+{top}", "+repage",
-                              "-depth", "8", path], check=True)
-            return harness.read_ppm(path)
+        """The window's place on screen as rows of (r, g, b)."""
+        return self.display.pixels()
 
     def wait_for_text(self, timeout=10):
         """Waits until the window shows red text; returns the red pixel count."""
