@@ -4,9 +4,11 @@
 # naming the machine. The figures are printed, never checked: nothing here
 # fails on a number, only on a build or a run that breaks.
 #
-#   BENCH_SECTIONS      the sections to run (default: all), e.g. "core"
+#   BENCH_SECTIONS      the sections to run (default: all), e.g. "core" or "footprint,windows"
 #   BENCH_REPETITIONS   runs of each core benchmark; the table shows the median (default 5)
 #   BENCH_BUILD_JOBS    build jobs (default 2)
+#   BENCH_FOOTPRINT_SECONDS  how long the footprint section runs the two programs (default 60)
+#   BENCH_FOOTPRINT_WM  the footprint display's window manager: none or openbox (default none)
 #
 # A section is a function bench_<name> below that prints its own table; it
 # is listed in `sections`, and the programs it needs from build/bench in
@@ -15,10 +17,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/bench
-sections=(core)
-bench_targets=(core_benchmark)
+sections=(core footprint windows)
+bench_targets=(core_benchmark floor_gtk daylimit_bench)
 
-read -r -a run_sections <<<"${BENCH_SECTIONS:-${sections[*]}}"
+selected=${BENCH_SECTIONS:-${sections[*]}}
+read -r -a run_sections <<<"${selected//,/ }"
 
 build_benchmarks() {
   local generator=()
@@ -97,6 +100,54 @@ for name in [n for n in what if n in rows] + [n for n in rows if n not in what]:
     spread = f"{100 * row['stddev'][0] / real:.1f}%" if "stddev" in row and real else "-"
     print(f"| {name:<21} | {what.get(name, ''):<32} | {real:>12,.1f} | {cpu:>12,.1f} | {spread:>7} | {row['iterations']:>10,} |")
 EOF
+}
+
+# The Linux program against the floor, a bare GTK 3 window with a label set
+# every second: both at once on one Xvfb display, so that the other work on
+# the machine weighs on both alike. daylimit here is build/bench's own copy,
+# whose shutdown tool does not exist; the product is never started.
+bench_footprint() {
+  local floor="$build/bench/floor_gtk" daylimit="$build/bench/bin/daylimit"
+  if grep -a -q -e /sbin/shutdown -e /sbin/poweroff "$daylimit"; then
+    echo "bench: $daylimit names a real shutdown tool; not starting it" >&2
+    return 1
+  fi
+  python3 bench/footprint.py --floor "$floor" --daylimit "$daylimit" \
+    --seconds "${BENCH_FOOTPRINT_SECONDS:-60}" --window-manager "${BENCH_FOOTPRINT_WM:-none}"
+}
+
+# The Windows programs: each exe's size and the DLLs it imports. An exe that
+# is not there is built from its preset; one that is there is measured as
+# it is.
+bench_windows() {
+  local preset exe triplet
+  for preset in win32 win64; do
+    exe="build/$preset/daylimit.exe"
+    if [ ! -f "$exe" ]; then
+      echo "== bench: build $exe"
+      [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset" --target daylimit -j "${BENCH_BUILD_JOBS:-2}" >/dev/null
+    fi
+  done
+  echo
+  echo "Windows: the exes as built by their presets; DLLs from the import table (objdump -p);"
+  echo "current: whether the build tree has nothing left to rebuild for it (ninja -n)"
+  printf '| %-6s | %-24s | %-10s | %-7s | %7s | %6s | %s |\n' build exe "build type" current bytes KiB "DLLs imported"
+  printf '|%s|%s|%s|%s|%s:|%s:|%s|\n' -------- -------------------------- ------------ --------- -------- ------- ---------------
+  for preset in win32 win64; do
+    exe="build/$preset/daylimit.exe"
+    case $preset in
+      win32) triplet=i686-w64-mingw32 ;;
+      win64) triplet=x86_64-w64-mingw32 ;;
+    esac
+    local bytes type dlls current=no
+    bytes=$(stat -c %s "$exe")
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+    dlls=$("$triplet-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: *//p' | paste -s -d ' ')
+    if ninja -C "build/$preset" -n daylimit 2>/dev/null | grep -q 'no work to do'; then current=yes; fi
+    printf '| %-6s | %-24s | %-10s | %-7s | %7s | %6.1f | %s |\n' "$preset" "$exe" "$type" "$current" "$bytes" \
+      "$(awk "BEGIN { print $bytes / 1024 }")" "$dlls"
+  done
 }
 
 build_benchmarks
