@@ -1,7 +1,10 @@
 // What the fuzz targets share: a check that stops the run with the input
-// shown, so that libFuzzer saves the input as a crash.
+// shown, so that libFuzzer saves the input as a crash, and a reader that
+// takes a target's arguments out of libFuzzer's bytes.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,25 @@ inline std::string Escaped(const std::string& bytes) {
   }
   return out;
 }
+
+// The fuzzer's bytes read front to back; past the end every read is empty.
+class Input {
+ public:
+  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::string Bytes(std::size_t count) {
+    count = std::min(count, size_ - at_);
+    std::string bytes(reinterpret_cast<const char*>(data_) + at_, count);
+    at_ += count;
+    return bytes;
+  }
+  std::string Rest() { return Bytes(size_ - at_); }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* condition, const std::string& detail) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n%s\n", file, line, condition, detail.c_str());

@@ -25,24 +25,7 @@
 namespace {
 
 using daylimit::fuzz::Escaped;
-
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::string Bytes(std::size_t count) {
-    count = std::min(count, size_ - at_);
-    std::string bytes(reinterpret_cast<const char*>(data_) + at_, count);
-    at_ += count;
-    return bytes;
-  }
-  std::string Rest() { return Bytes(size_ - at_); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using daylimit::fuzz::Input;
 
 class MemoryFile : public daylimit::InputFile {
  public:
