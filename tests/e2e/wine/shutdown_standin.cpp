@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
+
 namespace {
 
 void AppendLine(const std::wstring& path, const std::string& bytes) {
@@ -19,15 +21,6 @@ void AppendLine(const std::wstring& path, const std::string& bytes) {
   DWORD wrote = 0;
   ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
   ::CloseHandle(file);
-}
-
-std::string Utf8FromWide(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return std::string();
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-  narrow.resize(static_cast<std::size_t>(size - 1));
-  return narrow;
 }
 
 std::wstring RecordFolder() {
@@ -41,7 +34,7 @@ std::wstring RecordFolder() {
 
 int main() {
   const std::wstring folder = RecordFolder();
-  AppendLine(folder + L"\\shutdown-request-w.txt", Utf8FromWide(::GetCommandLineW()));
+  AppendLine(folder + L"\\shutdown-request-w.txt", daylimit::Utf8FromWide(::GetCommandLineW()));
   AppendLine(folder + L"\\shutdown-request-a.txt", ::GetCommandLineA());
   return 0;
 }

@@ -15,17 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "platform/win32/wide_text.h"
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
-                        nullptr);
-  return narrow;
-}
+namespace {
 
 std::wstring Wide(const char* text) {
   const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -47,13 +39,13 @@ std::string Hex(DWORD value) {
 std::string ClassOf(HWND window) {
   wchar_t name[256] = {};
   ::GetClassNameW(window, name, 256);
-  return Utf8(name);
+  return daylimit::Utf8FromWide(name);
 }
 
 std::string TitleOf(HWND window) {
   wchar_t title[256] = {};
   ::GetWindowTextW(window, title, 256);
-  return Utf8(title);
+  return daylimit::Utf8FromWide(title);
 }
 
 HWND Find(const char* class_name, const char* title) {
