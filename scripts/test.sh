@@ -11,17 +11,27 @@ for preset in linux win32 win64; do
   cmake --build --preset "$preset"
 done
 
-status=0
-echo "== tests: Linux"
-ctest --preset linux -j2 || status=1
-echo "== tests: Windows x86_64 under Wine"
-ctest --preset win64 -j2 || status=1
-echo "== packages: the zip, the installers and the .deb, and their tests"
-if bash scripts/package.sh; then
-  python3 -m unittest discover -s tests/packaging -p '*_test.py' -v || status=1
-else
-  status=1
-fi
-echo "== fuzzing: each target for a bounded time"
-FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh || status=1
-exit $status
+passed=0
+failed=0
+suite() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "== FAILED: $name"
+  fi
+}
+packages() {
+  bash scripts/package.sh && python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
+}
+
+suite "tests: Linux" ctest --preset linux -j2
+suite "tests: Windows x86_64 under Wine" ctest --preset win64 -j2
+suite "packages: the zip, the installers and the .deb, and their tests" packages
+suite "fuzzing: each target for a bounded time" env FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
+
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
