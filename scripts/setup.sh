@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
   wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
   tesseract-ocr tesseract-ocr-chi-sim
+  # the fault matrix: GTK boxes read through AT-SPI, chattr for a read-only file
+  dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi e2fsprogs
   # the Chinese status text needs a font with its glyphs
   fonts-wqy-microhei
   # packages
