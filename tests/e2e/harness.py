@@ -120,6 +120,15 @@ class Display:
         return normalise_text(done.stdout)
 
 
+def refuse_unless_standin(program, standin):
+    """Ends the test run unless the program asks the stand-in shutdown tool
+    and not the system's: a test must never shut this machine down."""
+    with open(program, "rb") as binary:
+        body = binary.read()
+    if standin.encode() not in body or b"/sbin/shutdown" in body:
+        raise SystemExit(f"{program} is not built with the stand-in shutdown tool; not running it")
+
+
 def read_ppm(path):
     with open(path, "rb") as image:
         data = image.read()

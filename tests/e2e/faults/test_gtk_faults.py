@@ -169,21 +169,13 @@ class GtkFaults(fault_matrix.FaultMatrixCase):
 fault_matrix.add_scenario_tests(GtkFaults)
 
 
-def check_test_program():
-    """Refuses to run a program whose shutdown tool is not the stand-in."""
-    with open(TOOLS.program, "rb") as program:
-        binary = program.read()
-    if TOOLS.standin.encode() not in binary or b"/sbin/shutdown" in binary:
-        sys.exit(f"{TOOLS.program} is not built with the stand-in shutdown tool; not running it")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--standin", required=True)
     _, rest = parser.parse_known_args(namespace=TOOLS)
     TOOLS.program = os.path.abspath(TOOLS.program)
-    check_test_program()
+    harness.refuse_unless_standin(TOOLS.program, TOOLS.standin)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
