@@ -3,19 +3,13 @@
 
 #include <vector>
 
+#include "platform/win32/wide_text.h"
+
 namespace daylimit::win32 {
 
 namespace {
 
 constexpr const wchar_t* kClassName = L"TApplication";
-
-std::wstring WideFromAnsi(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 }  // namespace
 

@@ -19,14 +19,6 @@
 
 namespace {
 
-std::wstring Wide(const char* text) {
-  const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
-  wide.resize(wide.empty() ? 0 : wide.size() - 1);
-  return wide;
-}
-
 void Print(const char* key, const std::string& value) { std::printf("%s=%s\n", key, value.c_str()); }
 void Print(const char* key, long long value) { std::printf("%s=%lld\n", key, value); }
 
@@ -49,7 +41,7 @@ std::string TitleOf(HWND window) {
 }
 
 HWND Find(const char* class_name, const char* title) {
-  const HWND window = ::FindWindowW(Wide(class_name).c_str(), Wide(title).c_str());
+  const HWND window = ::FindWindowW(daylimit::WideFromAnsi(class_name).c_str(), daylimit::WideFromAnsi(title).c_str());
   if (!window) {
     Print("found", 0);
     std::exit(2);
@@ -132,7 +124,7 @@ int Zero(const char* face, int height) {
   Print("pixels_per_inch", ::GetDeviceCaps(screen, LOGPIXELSY));
   const HFONT font =
       ::CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(face).c_str());
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, daylimit::WideFromAnsi(face).c_str());
   const HGDIOBJ old = ::SelectObject(screen, font);
   SIZE size{};
   ::GetTextExtentPoint32W(screen, L"0", 1, &size);
