@@ -4,12 +4,15 @@ windows, screenshots, and a folder per test with its own usage files.
 Only the Python standard library and the command-line tools the setup script
 installs (Xvfb, openbox, xdotool, xwininfo, xprop, ImageMagick, tesseract).
 """
+import argparse
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT = 416, 131, 384, 34
 WARNING = "今天的时间已经用完！请保存文件，一分钟后关机。"
@@ -127,6 +130,19 @@ def refuse_unless_standin(program, standin):
         body = binary.read()
     if standin.encode() not in body or b"/sbin/shutdown" in body:
         raise SystemExit(f"{program} is not built with the stand-in shutdown tool; not running it")
+
+
+def run_program_tests(tools, *options):
+    """The main of a GTK test module: reads --program, --standin and the
+    module's own options into tools, refuses a program that does not ask the
+    stand-in, and runs the module's tests with the remaining arguments."""
+    parser = argparse.ArgumentParser()
+    for option in ("--program", "--standin") + options:
+        parser.add_argument(option, required=True)
+    _, rest = parser.parse_known_args(namespace=tools)
+    tools.program = os.path.abspath(tools.program)
+    refuse_unless_standin(tools.program, tools.standin)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 def read_ppm(path):

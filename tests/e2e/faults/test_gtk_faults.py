@@ -169,15 +169,5 @@ class GtkFaults(fault_matrix.FaultMatrixCase):
 fault_matrix.add_scenario_tests(GtkFaults)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--standin", required=True)
-    _, rest = parser.parse_known_args(namespace=TOOLS)
-    TOOLS.program = os.path.abspath(TOOLS.program)
-    harness.refuse_unless_standin(TOOLS.program, TOOLS.standin)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    harness.run_program_tests(TOOLS)
