@@ -16,4 +16,12 @@ std::string StatusText(std::int32_t total_seconds) {
          IntegerText(rest % 60) + "秒";
 }
 
+void CountToday(UsageState& state, System& system) {
+  state.TotalSeconds = TodayTotalSeconds(system.UptimeMilliseconds(), state.CarriedSeconds);
+}
+
+void SaveTotal(UsageState& state, System& system) { WriteRecord(state, system, state.TotalSeconds); }
+
+void RequestShutdown(System& system, void* owner_window) { system.RequestShutdown(owner_window, kShutdownWarning); }
+
 }  // namespace daylimit

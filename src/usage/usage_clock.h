@@ -1,8 +1,13 @@
-// Today's running total and the text the status window shows for it.
+// Today's running total, the text the status window shows for it, the save
+// and the request at the limit: the steps the status window's handlers and
+// the guard's loop share.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "usage/system.h"
+#include "usage/usage_state.h"
 
 namespace daylimit {
 
@@ -17,5 +22,18 @@ std::string StatusText(std::int32_t total_seconds);
 // The warning handed to the shutdown tool (UTF-8).
 inline constexpr const char* kShutdownWarning =
     "今天的时间已经用完！请保存文件，一分钟后关机。";
+
+// Sets TotalSeconds afresh from the uptime counter and CarriedSeconds.
+void CountToday(UsageState& state, System& system);
+
+// Counting goes on only while the limit is greater than the total.
+inline bool LimitReached(std::int32_t limit, std::int32_t total) { return !(limit > total); }
+
+// Rewrites record.txt with today's date text and TotalSeconds.
+void SaveTotal(UsageState& state, System& system);
+
+// Starts the system's shutdown tool with the warning; owner_window may be
+// null where there is no window.
+void RequestShutdown(System& system, void* owner_window);
 
 }  // namespace daylimit

@@ -23,8 +23,15 @@ void ReadConfLine(UsageState& state, System& system) {
   state.ConfLine = reader.ReadLine();
 }
 
-std::int32_t DailyLimit(const UsageState& state) {
-  return ReadIntegerText(CopyBytes(state.ConfLine, kLimitStart, kLimitLength));
+std::int32_t DailyLimit(const UsageState& state) { return DailyLimitOf(state.ConfLine); }
+
+std::int32_t DailyLimitOf(const std::string& conf_line) {
+  return ReadIntegerText(CopyBytes(conf_line, kLimitStart, kLimitLength));
+}
+
+std::string ReadFirstLine(System& system, const std::string& name) {
+  const std::unique_ptr<InputFile> file = system.OpenForReading(name);
+  return LineReader(*file).ReadLine();
 }
 
 bool EnsureRecordExists(System& system) {
@@ -56,9 +63,7 @@ void WriteRecord(UsageState& state, System& system, std::int32_t seconds) {
   system.ReplaceFileContents(kRecordFileName, state.RecordLine + kLineEnd);
 }
 
-void StartUpAccounting(UsageState& state, System& system) {
-  ReadConfLine(state, system);
-
+void CarryTodaysRecord(UsageState& state, System& system) {
   if (EnsureRecordExists(system)) state.CarriedSeconds = 0;
 
   // record.txt is released however the interpretation ends, so that the
@@ -75,6 +80,11 @@ void StartUpAccounting(UsageState& state, System& system) {
   } else {
     state.CarriedSeconds = 0;
   }
+}
+
+void StartUpAccounting(UsageState& state, System& system) {
+  ReadConfLine(state, system);
+  CarryTodaysRecord(state, system);
 }
 
 }  // namespace daylimit

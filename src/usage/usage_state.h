@@ -32,6 +32,11 @@ void ReadConfLine(UsageState& state, System& system);
 
 // 2. The daily limit: bytes 6 to 15 of ConfLine read as an integer text.
 std::int32_t DailyLimit(const UsageState& state);
+// The same for any first line of a conf.dat.
+std::int32_t DailyLimitOf(const std::string& conf_line);
+
+// The first line of a file, which is opened for reading and closed again.
+std::string ReadFirstLine(System& system, const std::string& name);
 
 // 3. Creates an empty record.txt when no file of that name exists. Returns
 // true when it had to.
@@ -52,7 +57,12 @@ std::int32_t ReadCarriedSeconds(UsageState& state);
 // RecordDate and RecordLine.
 void WriteRecord(UsageState& state, System& system, std::int32_t seconds);
 
-// The start-up accounting: loads ConfLine and the seconds already used today.
+// The seconds already used today: creates a missing record.txt, reads its
+// line and carries the seconds of today's record, 0 for another day's.
+// record.txt is released however it ends.
+void CarryTodaysRecord(UsageState& state, System& system);
+
+// The start-up accounting: loads ConfLine, then carries today's record.
 // A failure ends it at its step, keeping what was set before.
 void StartUpAccounting(UsageState& state, System& system);
 

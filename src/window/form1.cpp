@@ -17,23 +17,22 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Timer1Timer() {
-  Usage.TotalSeconds = TodayTotalSeconds(system_.UptimeMilliseconds(), Usage.CarriedSeconds);
+  CountToday(Usage, system_);
   // The text is set before the limit is read, so a bad limit still leaves
   // the running total on screen.
   Label1->SetCaption(StatusText(Usage.TotalSeconds));
-  if (DailyLimit(Usage) > Usage.TotalSeconds) return;
-  EnforceLimit();
+  if (LimitReached(DailyLimit(Usage), Usage.TotalSeconds)) EnforceLimit();
 }
 
-void TForm1::Timer2Timer() { WriteRecord(Usage, system_, Usage.TotalSeconds); }
+void TForm1::Timer2Timer() { SaveTotal(Usage, system_); }
 
 void TForm1::EnforceLimit() {
   // Timers first: a failed write below leaves the program idle, not retrying
   // the shutdown every second.
   Timer1->SetEnabled(false);
   Timer2->SetEnabled(false);
-  WriteRecord(Usage, system_, Usage.TotalSeconds);
-  system_.RequestShutdown(host_.NativeHandle(), kShutdownWarning);
+  SaveTotal(Usage, system_);
+  RequestShutdown(system_, host_.NativeHandle());
 }
 
 }  // namespace daylimit

@@ -31,9 +31,9 @@ bool SetReadOnly(const std::string& name, bool on) {
   return SetImmutable(name, on);
 }
 
-HeldFile::HeldFile(const std::string& name) {
+HeldFile::HeldFile(const std::string& name, bool shut_out_readers) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) ::flock(fd, LOCK_SH);
+  if (fd >= 0) ::flock(fd, shut_out_readers ? LOCK_EX : LOCK_SH);
   handle_ = fd;
 }
 

@@ -79,8 +79,9 @@ bool SetReadOnly(const std::string& name, bool on) {
   return done;
 }
 
-HeldFile::HeldFile(const std::string& name) {
-  const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+HeldFile::HeldFile(const std::string& name, bool shut_out_readers) {
+  const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_READ, shut_out_readers ? 0 : FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = reinterpret_cast<long long>(handle);
 }

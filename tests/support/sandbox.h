@@ -39,10 +39,11 @@ class SandboxTest : public ::testing::Test {
 // immutable flag for root, who is not held back by permissions.
 bool SetReadOnly(const std::string& absolute_name, bool on);
 
-// Holds a file open for reading the way another copy of the program does.
+// Holds a file open for reading the way another copy of the program does,
+// or, shutting out readers, the way any program that may read it can.
 class HeldFile {
  public:
-  explicit HeldFile(const std::string& name);
+  explicit HeldFile(const std::string& name, bool shut_out_readers = false);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;

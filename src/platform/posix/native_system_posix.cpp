@@ -175,7 +175,9 @@ void NativeSystem::ReplaceFileContents(const std::string& name, const std::strin
     throw;
   }
   // The rename itself reaches the disk with the folder.
-  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const auto slash = name.rfind('/');
+  const std::string folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const int folder = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
     ::close(folder);

@@ -3,6 +3,7 @@
 // The tool's absolute path is fixed when the program is built, so nothing in
 // the environment can change what runs; this file is compiled into each
 // program with its own path (tests and demos point it at a stand-in).
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ void NativeSystem::RequestShutdown(void* /*owner_window*/, const std::string& wa
   const pid_t child = ::fork();
   if (child == 0) {
     if (::fork() == 0) {
+      // A daemon that waits for its stop signals blocks them; the tool must
+      // not inherit that.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

@@ -1,0 +1,40 @@
+#include "guard/guard_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace daylimit {
+namespace {
+
+const GuardOptions kDefaults{"/etc/daylimit/conf.dat", "/var/lib/daylimit"};
+
+GuardOptions Parse(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "daylimit-guard");
+  return ParseGuardOptions(static_cast<int>(arguments.size()), arguments.data(), kDefaults);
+}
+
+TEST(GuardOptionsTest, OptionsReplaceTheDefaults) {
+  const GuardOptions none = Parse({});
+  EXPECT_EQ(none.conf_path, "/etc/daylimit/conf.dat");
+  EXPECT_EQ(none.state_folder, "/var/lib/daylimit");
+  EXPECT_FALSE(none.foreground);
+
+  const GuardOptions all = Parse({"--state-dir", "/tmp/s", "--foreground", "--conf", "c.dat"});
+  EXPECT_EQ(all.conf_path, "c.dat");
+  EXPECT_EQ(all.state_folder, "/tmp/s");
+  EXPECT_TRUE(all.foreground);
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+TEST(GuardOptionsTest, UnknownOptionsAndMissingValuesAreRefused) {
+  const std::vector<std::vector<const char*>> bad = {
+      {"--conf"}, {"--state-dir", ""}, {"--limit", "60"}, {"conf.dat"}, {"--foreground=yes"}};
+  for (const auto& arguments : bad) {
+    SCOPED_TRACE(arguments.front());
+    EXPECT_THROW(Parse(arguments), UsageError);
+  }
+}
+
+}  // namespace
+}  // namespace daylimit
