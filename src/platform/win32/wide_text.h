@@ -10,5 +10,6 @@ std::wstring WideFromUtf8(const std::string& text);
 // Text in the system's ANSI code page, as file names and file bytes are.
 std::wstring WideFromAnsi(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
+std::string AnsiFromWide(const std::wstring& text);
 
 }  // namespace daylimit

@@ -1,0 +1,68 @@
+// The guard on Windows: the daylimit-guard service, or with --foreground a
+// console program that runs until Ctrl+C, for a parent who wants to watch it
+// and for the tests.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "guard/guard_options.h"
+#include "guard/guard_program.h"
+#include "guard/win32/guard_host_win32.h"
+#include "guard/win32/service_win32.h"
+
+namespace daylimit {
+
+namespace {
+
+// NOTE: the console calls its handler with no context of the program's, so
+// the two events it needs live here, for the one foreground run.
+struct ConsoleStop {
+  HANDLE stop;
+  HANDLE stopped;
+};
+ConsoleStop console_stop{};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+  ::SetEvent(console_stop.stop);
+  // The process ends when the handler returns from these three: wait for the
+  // save first.
+  if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+    ::WaitForSingleObject(console_stop.stopped, 5000);
+  }
+  return TRUE;
+}
+
+int RunInConsole(const GuardOptions& options) {
+  console_stop = {::CreateEventW(nullptr, TRUE, FALSE, nullptr), ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  if (!console_stop.stop || !console_stop.stopped) return 1;
+  ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+  win32::RunGuardUntil(options, console_stop.stop, true);
+  ::SetEvent(console_stop.stopped);
+  return 0;
+}
+
+}  // namespace
+
+int RunGuardProgram(int argc, char** argv) {
+  GuardOptions options;
+  try {
+    options = ParseGuardOptions(argc, argv, win32::DefaultGuardOptions());
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "daylimit-guard: %s\n%s", error.what(), kGuardUsage);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kGuardUsage, stdout);
+    return 0;
+  }
+  if (options.foreground) return RunInConsole(options);
+  if (win32::RunAsService()) return 0;
+  if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+    std::fputs("daylimit-guard: not started by the service manager; it runs as the daylimit-guard service,\n"
+               "or in the foreground with --foreground\n",
+               stderr);
+  }
+  return 1;
+}
+
+}  // namespace daylimit

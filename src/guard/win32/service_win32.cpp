@@ -1,0 +1,80 @@
+// The service in the documented shape: ServiceMain registers a control
+// handler, reports running and runs the guard until an event is set; the
+// handler sets it on a stop or the system's shutdown; the last report is
+// stopped. The guard itself knows nothing of services.
+#include "guard/win32/service_win32.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "guard/win32/guard_host_win32.h"
+
+namespace daylimit::win32 {
+
+namespace {
+
+class Service {
+ public:
+  Service() : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  }
+  ~Service() {
+    if (stop_) ::CloseHandle(stop_);
+  }
+
+  void Main() {
+    handle_ = ::RegisterServiceCtrlHandlerExW(kServiceName, &Service::Control, this);
+    if (!handle_) return;
+    if (!stop_) {
+      Report(SERVICE_STOPPED, ::GetLastError());
+      return;
+    }
+    Report(SERVICE_RUNNING);
+    // The options were checked before the dispatcher was started; the
+    // service's own start arguments carry none.
+    RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false);
+    Report(SERVICE_STOPPED);
+  }
+
+ private:
+  static DWORD WINAPI Control(DWORD control, DWORD, void*, void* context) {
+    auto& service = *static_cast<Service*>(context);
+    switch (control) {
+      case SERVICE_CONTROL_STOP:
+      case SERVICE_CONTROL_SHUTDOWN:
+        service.Report(SERVICE_STOP_PENDING);
+        ::SetEvent(service.stop_);
+        return NO_ERROR;
+      case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+      default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+  }
+
+  void Report(DWORD state, DWORD exit_code = NO_ERROR) {
+    status_.dwCurrentState = state;
+    status_.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status_.dwWin32ExitCode = exit_code;
+    status_.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;
+    ++status_.dwCheckPoint;
+    if (state == SERVICE_RUNNING || state == SERVICE_STOPPED) status_.dwCheckPoint = 0;
+    ::SetServiceStatus(handle_, &status_);
+  }
+
+  SERVICE_STATUS_HANDLE handle_ = nullptr;
+  SERVICE_STATUS status_{};
+  HANDLE stop_;
+};
+
+void WINAPI ServiceMain(DWORD, wchar_t**) { Service().Main(); }
+
+}  // namespace
+
+bool RunAsService() {
+  SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kServiceName), &ServiceMain}, {nullptr, nullptr}};
+  return ::StartServiceCtrlDispatcherW(table) != FALSE;
+}
+
+}  // namespace daylimit::win32
