@@ -10,7 +10,7 @@ mkdir -p dist
 
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target daylimit
+  cmake --build --preset "$preset" --target daylimit daylimit_guard_program
 done
 
 python3 packaging/windows/make_zip.py "dist/daylimit-$version-win32.zip" build/win32/daylimit.exe \
@@ -23,7 +23,7 @@ makensis -V2 -DVERSION="$version" -DARCH=amd64 -DEXE="$root/build/win64/daylimit
 # The release package asks the system's own shutdown tool.
 cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=/usr -DDAYLIMIT_BUILD_TESTS=OFF \
   -DDAYLIMIT_SHUTDOWN_TOOL=/sbin/shutdown -DDAYLIMIT_PACKAGE_OUTPUT="$root/dist" >/dev/null
-cmake --build build/package-linux --target daylimit
+cmake --build build/package-linux --target daylimit daylimit_guard_program
 (cd build/package-linux && cpack -G DEB >/dev/null)
 
 ls -l dist

@@ -20,7 +20,13 @@ import harness  # noqa: E402
 
 STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
 FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat",
-         "./etc/xdg/autostart/daylimit.desktop"]
+         "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
+         "./lib/systemd/system/daylimit-guard.service"]
+UNIT = "/lib/systemd/system/daylimit-guard.service"
+ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
+STATE = "/var/lib/daylimit"
+# systemd-analyze rates a service's exposure from 0 (safe) to 10.
+MOST_EXPOSURE = 3.0
 
 
 def run(*args, **kwargs):
@@ -39,7 +45,7 @@ def standin_package():
     output = os.path.join(tree, "dist")
     run("cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DCMAKE_INSTALL_PREFIX=/usr", "-DDAYLIMIT_BUILD_TESTS=OFF",
         f"-DDAYLIMIT_SHUTDOWN_TOOL={STANDIN}", f"-DDAYLIMIT_PACKAGE_OUTPUT={output}")
-    run("cmake", "--build", tree, "--target", "daylimit")
+    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program")
     shutil.rmtree(output, ignore_errors=True)
     run("cpack", "-G", "DEB", cwd=tree)
     return glob.glob(os.path.join(output, "daylimit_*_amd64.deb"))[0]
@@ -56,13 +62,20 @@ class ReleasePackageTest(unittest.TestCase):
         self.assertIn("libgtk-3-0", depends)
         conffiles = run("sh", "-c", f"dpkg-deb --info '{deb}' conffiles")
         self.assertIn("/etc/daylimit/conf.dat", conffiles)
-        # The release program asks the system's shutdown tool.
+        # The release programs ask the system's shutdown tool.
         with tempfile.TemporaryDirectory() as folder:
             run("dpkg-deb", "-x", deb, folder)
-            with open(os.path.join(folder, "usr/bin/daylimit"), "rb") as program:
-                self.assertIn(b"/sbin/shutdown", program.read())
+            for program in ("usr/bin/daylimit", "usr/sbin/daylimit-guard"):
+                with open(os.path.join(folder, program), "rb") as binary:
+                    self.assertIn(b"/sbin/shutdown", binary.read(), program)
             with open(os.path.join(folder, "etc/xdg/autostart/daylimit.desktop")) as entry:
                 self.assertIn("Exec=/usr/bin/daylimit-session", entry.read())
+            with open(os.path.join(folder, UNIT.lstrip("/"))) as unit:
+                text = unit.read()
+            self.assertIn("ExecStart=/usr/sbin/daylimit-guard\n", text)
+            self.assertIn("Restart=always\n", text)
+        for script in ("postinst", "prerm", "postrm"):
+            self.assertIn("daylimit-guard.service", run("sh", "-c", f"dpkg-deb --info '{deb}' {script}"))
 
 
 class InstalledPackageTest(unittest.TestCase):
@@ -77,10 +90,20 @@ class InstalledPackageTest(unittest.TestCase):
 
     def test_installs_starts_at_login_in_its_folder_and_removes_cleanly(self):
         run("dpkg", "-i", self.deb)
-        with open("/usr/bin/daylimit", "rb") as program:
-            body = program.read()
-        self.assertIn(STANDIN.encode(), body)
-        self.assertNotIn(b"/sbin/shutdown", body)
+        for program in ("/usr/bin/daylimit", "/usr/sbin/daylimit-guard"):
+            with open(program, "rb") as binary:
+                body = binary.read()
+            self.assertIn(STANDIN.encode(), body, program)
+            self.assertNotIn(b"/sbin/shutdown", body, program)
+
+        # The guard's unit is enabled for every boot; no systemd runs here to
+        # start it. It passes systemd's checks and its sandbox rates as safe.
+        self.assertTrue(os.path.islink(ENABLED))
+        self.assertEqual(os.path.realpath(ENABLED), os.path.realpath(UNIT))
+        run("systemd-analyze", "verify", UNIT)
+        rating = run("systemd-analyze", "security", "--offline=yes", UNIT)
+        exposure = float(rating.rsplit("Overall exposure level for daylimit-guard.service:", 1)[1].split()[0])
+        self.assertLessEqual(exposure, MOST_EXPOSURE, rating[-2000:])
 
         with open("/etc/xdg/autostart/daylimit.desktop") as entry:
             command = [line.split("=", 1)[1].strip() for line in entry if line.startswith("Exec=")][0]
@@ -102,12 +125,19 @@ class InstalledPackageTest(unittest.TestCase):
         self.assertEqual(os.readlink(f"/proc/{process.pid}/cwd"), data)
         harness.stop_process(process)
 
+        # The record the guard keeps under systemd outlives a removal, not a purge.
+        os.makedirs(STATE, exist_ok=True)
+        with open(os.path.join(STATE, "record.txt"), "wb") as record:
+            record.write(b"3/5/24*60\r\n")
         run("dpkg", "-r", "daylimit")
-        self.assertFalse(os.path.exists("/usr/bin/daylimit"))
-        self.assertFalse(os.path.exists("/usr/bin/daylimit-session"))
+        for gone in ("/usr/bin/daylimit", "/usr/bin/daylimit-session", "/usr/sbin/daylimit-guard", UNIT):
+            self.assertFalse(os.path.exists(gone), gone)
+        self.assertFalse(os.path.lexists(ENABLED))
+        self.assertTrue(os.path.exists(os.path.join(STATE, "record.txt")))
         run("dpkg", "--purge", "daylimit")
         self.assertFalse(os.path.exists("/etc/daylimit"))
         self.assertFalse(os.path.exists("/etc/xdg/autostart/daylimit.desktop"))
+        self.assertFalse(os.path.exists(STATE))
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ GuardHostWin32::GuardHostWin32(std::string state_folder, HANDLE stop, bool to_co
       stop_(stop),
       to_console_(to_console),
       event_source_(::RegisterEventSourceW(nullptr, kEventSource)),
-      folder_security_(StateFolderSecurity(), &::LocalFree) {}
+      folder_security_(StateFolderSecurity()) {}
 
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);

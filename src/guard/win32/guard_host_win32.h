@@ -33,7 +33,10 @@ class GuardHostWin32 : public GuardHost {
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;
-  std::unique_ptr<void, HLOCAL (*)(HLOCAL)> folder_security_;
+  struct LocalMemory {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+  };
+  std::unique_ptr<void, LocalMemory> folder_security_;
 };
 
 // conf.dat and the state folder in the data folder the installer makes:
