@@ -15,10 +15,12 @@ done
 
 python3 packaging/windows/make_zip.py "dist/daylimit-$version-win32.zip" build/win32/daylimit.exe \
   packaging/windows/conf.dat packaging/windows/how-to.txt
-makensis -V2 -DVERSION="$version" -DARCH=x86 -DEXE="$root/build/win32/daylimit.exe" \
-  -DOUTFILE="$root/dist/daylimit-$version-win32-setup.exe" packaging/windows/daylimit.nsi
-makensis -V2 -DVERSION="$version" -DARCH=amd64 -DEXE="$root/build/win64/daylimit.exe" \
-  -DOUTFILE="$root/dist/daylimit-$version-win64-setup.exe" packaging/windows/daylimit.nsi
+for arch in x86:win32 amd64:win64; do
+  preset=${arch#*:}
+  makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DARCH="${arch%%:*}" -DEXE="$root/build/$preset/daylimit.exe" \
+    -DGUARD_EXE="$root/build/$preset/daylimit-guard.exe" -DOUTFILE="$root/dist/daylimit-$version-$preset-setup.exe" \
+    packaging/windows/daylimit.nsi
+done
 
 # The release package asks the system's own shutdown tool.
 cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=/usr -DDAYLIMIT_BUILD_TESTS=OFF \

@@ -2,10 +2,14 @@
 ;
 ; Installs daylimit.exe for all users, writes conf.dat with the daily limit
 ; into a data folder that standard users may read but not change, and starts
-; the program at every log-in with that folder as its working folder.
+; the program at every log-in with that folder as its working folder. The
+; daylimit-guard service, on by default, enforces the same limit as SYSTEM,
+; keeping its own record in a folder only SYSTEM and the administrators can
+; write. It speaks Chinese on a Chinese Windows and English elsewhere.
 ;
-; makensis -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe -DOUTFILE=setup.exe daylimit.nsi
-; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP]
+; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
+;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
+; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP] [/NOGUARD]
 ; Silent uninstall: "%ProgramFiles%\daylimit\uninstall.exe" /S
 
 Unicode true
@@ -16,6 +20,7 @@ Unicode true
   Target amd64-unicode
 !endif
 
+!include MUI2.nsh
 !include LogicLib.nsh
 !include nsDialogs.nsh
 !include FileFunc.nsh
@@ -24,6 +29,12 @@ Unicode true
 !define APP daylimit
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\daylimit"
 !define POWER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Power"
+!define GUARD daylimit-guard
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\daylimit-guard"
+; Who may do what with the service: SYSTEM and the administrators all, the
+; users at the desktop only look (query its state and settings, not stop,
+; pause, change or delete it). This is Windows' own default, set explicitly.
+!define GUARD_SERVICE_SECURITY "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)"
 
 Name "daylimit ${VERSION}"
 OutFile "${OUTFILE}"
@@ -46,22 +57,49 @@ VIAddVersionKey "LegalCopyright" "daylimit developers"
 Var Hours
 Var Minutes
 Var TurnOffFastStartup
+Var InstallGuard
 Var DataFolder
 Var HoursField
 Var MinutesField
 Var FastStartupBox
+Var GuardBox
 
+!define MUI_ABORTWARNING
 Page custom LimitPage LimitPageLeave
-Page directory
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The first language is the one for a Windows in neither language.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+LangString LIMIT_TITLE ${LANG_ENGLISH} "Daily limit"
+LangString LIMIT_TITLE ${LANG_SIMPCHINESE} "每日上限"
+LangString LIMIT_SUBTITLE ${LANG_ENGLISH} "How long the computer may be used each day."
+LangString LIMIT_SUBTITLE ${LANG_SIMPCHINESE} "电脑每天可以使用多长时间。"
+LangString HOURS ${LANG_ENGLISH} "Hours"
+LangString HOURS ${LANG_SIMPCHINESE} "小时"
+LangString MINUTES ${LANG_ENGLISH} "Minutes"
+LangString MINUTES ${LANG_SIMPCHINESE} "分钟"
+LangString FAST_STARTUP ${LANG_ENGLISH} "Turn off Windows Fast Startup, so that the count starts again at every start of the computer (recommended)"
+LangString FAST_STARTUP ${LANG_SIMPCHINESE} "关闭快速启动，使每次开机重新计时（推荐）"
+LangString GUARD_CHOICE ${LANG_ENGLISH} "Also enforce the limit with the daylimit-guard service, which standard users cannot close, stop or change (recommended)"
+LangString GUARD_CHOICE ${LANG_SIMPCHINESE} "同时用 daylimit-guard 服务执行每日上限，标准用户无法关闭、停止或更改它（推荐）"
+LangString BAD_NUMBER ${LANG_ENGLISH} "Hours and minutes must be whole numbers."
+LangString BAD_NUMBER ${LANG_SIMPCHINESE} "小时和分钟必须是整数。"
+LangString BAD_RANGE ${LANG_ENGLISH} "The daily limit must be between 1 minute and 24 hours (minutes 0 to 59)."
+LangString BAD_RANGE ${LANG_SIMPCHINESE} "每日上限必须在1分钟到24小时之间（分钟为0到59）。"
+LangString GUARD_DESCRIPTION ${LANG_ENGLISH} "Counts today's use of the computer and shuts it down at the daily limit in conf.dat."
+LangString GUARD_DESCRIPTION ${LANG_SIMPCHINESE} "统计今天电脑的使用时间，到达 conf.dat 中的每日上限时关机。"
 
 Function .onInit
   SetShellVarContext all
   StrCpy $Hours "2"
   StrCpy $Minutes "0"
   StrCpy $TurnOffFastStartup "1"
+  StrCpy $InstallGuard "1"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/HOURS=" $1
@@ -77,6 +115,11 @@ Function .onInit
   ${GetOptions} $0 "/KEEPFASTSTARTUP" $1
   ${IfNot} ${Errors}
     StrCpy $TurnOffFastStartup "0"
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $0 "/NOGUARD" $1
+  ${IfNot} ${Errors}
+    StrCpy $InstallGuard "0"
   ${EndIf}
   ${If} ${Silent}
     Call CheckLimit
@@ -99,7 +142,7 @@ Function CheckLimit
   Pop $1
   ${If} $0 != 1
   ${OrIf} $1 != 1
-    StrCpy $R9 "Hours and minutes must be whole numbers. / 小时和分钟必须是整数。"
+    StrCpy $R9 "$(BAD_NUMBER)"
     Return
   ${EndIf}
   IntOp $R8 $Hours * 3600
@@ -108,7 +151,7 @@ Function CheckLimit
   ${If} $Minutes > 59
   ${OrIf} $R8 < 60
   ${OrIf} $R8 > 86400
-    StrCpy $R9 "The daily limit must be between 1 minute and 24 hours (minutes 0 to 59). / 每日上限必须在1分钟到24小时之间。"
+    StrCpy $R9 "$(BAD_RANGE)"
   ${EndIf}
 FunctionEnd
 
@@ -143,22 +186,26 @@ Function IsNumber
 FunctionEnd
 
 Function LimitPage
+  !insertmacro MUI_HEADER_TEXT "$(LIMIT_TITLE)" "$(LIMIT_SUBTITLE)"
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateLabel} 0 0 100% 24u "Daily limit: how long the computer may be used each day.$\r$\n每日上限：电脑每天可以使用多长时间。"
+  ${NSD_CreateLabel} 0 2u 60u 12u "$(HOURS)"
   Pop $0
-  ${NSD_CreateLabel} 0 34u 60u 12u "Hours / 小时"
-  Pop $0
-  ${NSD_CreateNumber} 64u 32u 40u 12u $Hours
+  ${NSD_CreateNumber} 64u 0 40u 12u $Hours
   Pop $HoursField
-  ${NSD_CreateLabel} 0 52u 60u 12u "Minutes / 分钟"
+  ${NSD_CreateLabel} 0 20u 60u 12u "$(MINUTES)"
   Pop $0
-  ${NSD_CreateNumber} 64u 50u 40u 12u $Minutes
+  ${NSD_CreateNumber} 64u 18u 40u 12u $Minutes
   Pop $MinutesField
-  ${NSD_CreateCheckBox} 0 74u 100% 24u "Turn off Windows Fast Startup, so that the count starts again at every start of the computer (recommended)$\r$\n关闭快速启动，使每次开机重新计时（推荐）"
+  ${NSD_CreateCheckBox} 0 42u 100% 24u "$(FAST_STARTUP)"
   Pop $FastStartupBox
   ${If} $TurnOffFastStartup == 1
     ${NSD_Check} $FastStartupBox
+  ${EndIf}
+  ${NSD_CreateCheckBox} 0 70u 100% 24u "$(GUARD_CHOICE)"
+  Pop $GuardBox
+  ${If} $InstallGuard == 1
+    ${NSD_Check} $GuardBox
   ${EndIf}
   nsDialogs::Show
 FunctionEnd
@@ -171,6 +218,12 @@ Function LimitPageLeave
     StrCpy $TurnOffFastStartup 1
   ${Else}
     StrCpy $TurnOffFastStartup 0
+  ${EndIf}
+  ${NSD_GetState} $GuardBox $0
+  ${If} $0 == ${BST_CHECKED}
+    StrCpy $InstallGuard 1
+  ${Else}
+    StrCpy $InstallGuard 0
   ${EndIf}
   Call CheckLimit
   ${If} $R9 != ""
@@ -221,6 +274,10 @@ Section "daylimit"
     WriteRegDWORD HKLM "${POWER_KEY}" "HiberbootEnabled" 0
   ${EndIf}
 
+  ${If} $InstallGuard == 1
+    Call InstallGuardService
+  ${EndIf}
+
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "daylimit"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "daylimit developers"
@@ -232,12 +289,61 @@ Section "daylimit"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; The guard: its exe beside daylimit.exe, its state folder for SYSTEM and
+; the administrators alone, its event log source, and the service itself,
+; started at once and at every boot, run as LocalSystem and started again by
+; the service manager whenever it ends without being stopped.
+Function InstallGuardService
+  SetOutPath "$INSTDIR"
+  File "/oname=${GUARD}.exe" "${GUARD_EXE}"
+  CreateDirectory "$DataFolder\guard"
+  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$DataFolder\guard" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F'
+  Pop $0
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${GUARD}.exe"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" create ${GUARD} binPath= "\"$INSTDIR\${GUARD}.exe\"" type= own start= auto obj= LocalSystem DisplayName= "daylimit guard"'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" description ${GUARD} "$(GUARD_DESCRIPTION)"'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" failure ${GUARD} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" failureflag ${GUARD} 1'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" sdset ${GUARD} ${GUARD_SERVICE_SECURITY}'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" start ${GUARD}'
+  Pop $0
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Guard" 1
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext all
   ReadRegStr $DataFolder HKLM "${UNINSTALL_KEY}" "DataFolder"
   ${If} $DataFolder == ""
     StrCpy $DataFolder "$APPDATA\${APP}"
   ${EndIf}
+
+  ; The guard saves its record as it stops; its exe can go once its
+  ; process has ended.
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" stop ${GUARD}'
+  Pop $0
+  nsExec::ExecToLog '"$SYSDIR\sc.exe" delete ${GUARD}'
+  Pop $0
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    Delete "$INSTDIR\${GUARD}.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\${GUARD}.exe"
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 40
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  RMDir /r "$DataFolder\guard"
   ClearErrors
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled"
   ${IfNot} ${Errors}
