@@ -1,0 +1,280 @@
+"""The guard on Linux against what a child with a standard account can try.
+
+The guard runs as root, in the foreground as systemd runs it, with the
+parent's conf.dat and its state folder laid out as the package lays them out
+under / (etc/daylimit/conf.dat, var/lib/daylimit) in a root-owned folder of
+the test's own. The child is a real user made with useradd for the run, who
+runs the window program from its own data folder on an Xvfb display and
+tries each tamper with runuser: every "denied" is tried and seen to fail,
+every "allowed" is done and the guard is seen to enforce all the same.
+
+Both programs are test builds whose shutdown tools only write down their
+requests; they are refused otherwise.
+
+Usage: test_guard_linux.py --guard G --standin S --program P --window-standin W [unittest args]
+"""
+import argparse
+import datetime
+import os
+import pwd
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import harness  # noqa: E402
+
+TOOLS = argparse.Namespace()
+REQUEST = "|".join(["-P", "+1", harness.WARNING])
+
+
+def uptime():
+    """The guard's clock, in seconds."""
+    return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+def date_text(day):
+    """The date text under the C locale: m/d/yy."""
+    return f"{day.month}/{day.day}/{day.year % 100:02d}"
+
+
+class Child:
+    """A standard user made for the test run, and what it runs."""
+
+    def __init__(self):
+        self.name = f"dlchild{os.getpid()}"
+        subprocess.run(["useradd", "--create-home", "--shell", "/bin/sh", self.name], check=True)
+        self.home = pwd.getpwnam(self.name).pw_dir
+
+    def env(self, **extra):
+        env = {"HOME": self.home, "USER": self.name, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
+        env.update(extra)
+        return env
+
+    def run(self, command):
+        """Runs a shell command as the child; returns its exit code."""
+        return subprocess.run(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(), "sh", "-c",
+                               command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+    def start(self, command, **extra):
+        return subprocess.Popen(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(**extra), "sh",
+                                 "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+
+    def environment(self, **extra):
+        return [f"{key}={value}" for key, value in self.env(**extra).items()]
+
+    def remove(self):
+        subprocess.run(["pkill", "-KILL", "-u", self.name], stderr=subprocess.DEVNULL)
+        time.sleep(0.2)
+        subprocess.run(["userdel", "--remove", self.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class System:
+    """A root-owned folder laid out as the package lays out /: the parent's
+    conf.dat, the guard's state folder, and where its stand-in writes."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="daylimit-guard-")
+        os.chmod(self.root, 0o755)  # the child may look, as at /
+        self.conf_folder = os.path.join(self.root, "etc", "daylimit")
+        self.conf = os.path.join(self.conf_folder, "conf.dat")
+        self.state = os.path.join(self.root, "var", "lib", "daylimit")
+        self.record = os.path.join(self.state, "record.txt")
+        self.requests_folder = os.path.join(self.root, "run")
+        for folder in (self.conf_folder, os.path.dirname(self.state), self.requests_folder):
+            os.makedirs(folder, mode=0o755)
+        self.bin = os.path.join(self.root, "bin")
+        os.makedirs(self.bin, mode=0o755)
+
+    def write_conf(self, limit):
+        with open(self.conf, "wb") as conf:
+            conf.write(f"LIMIT{limit}\r\n".encode())
+        os.chmod(self.conf, 0o644)
+
+    def read(self, path):
+        with open(path, "rb") as source:
+            return source.read()
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Guard:
+    """The guard started as root, as its unit starts it."""
+
+    def __init__(self, system):
+        self.system = system
+        self.log_file = tempfile.NamedTemporaryFile(prefix="guard-log-", delete=False)
+        self.process = subprocess.Popen(
+            [TOOLS.guard, "--foreground", "--conf", system.conf, "--state-dir", system.state],
+            cwd=system.requests_folder, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"},
+            stdout=subprocess.DEVNULL, stderr=self.log_file)
+
+    def log(self):
+        with open(self.log_file.name, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def requests(self):
+        path = os.path.join(self.system.requests_folder, "shutdown-requests.log")
+        if not os.path.exists(path):
+            return []
+        return self.system.read(path).decode("utf-8").splitlines()
+
+    def wait_for_requests(self, count, timeout):
+        """Polls for the count-th request; returns the uptime it was seen at."""
+        deadline = time.monotonic() + timeout
+        while len(self.requests()) < count:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no request {count} within {timeout} s; log:\n{self.log()}")
+            time.sleep(0.1)
+        return uptime()
+
+    def stop(self):
+        """SIGTERM, as systemd stops it; returns its exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        return self.process.wait(10)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.unlink(self.log_file.name)
+
+
+class GuardTamperTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("the guard runs as root and the test makes a user")
+        cls.child = Child()
+        cls.addClassCleanup(cls.child.remove)
+        cls.display = harness.Display(window_manager=False)
+        cls.addClassCleanup(cls.display.close)
+
+    def setUp(self):
+        self.system = System()
+        self.addCleanup(self.system.remove)
+
+    def start_guard(self):
+        guard = Guard(self.system)
+        self.addCleanup(guard.close)
+        return guard
+
+    def denied(self, what, command):
+        self.assertNotEqual(self.child.run(command), 0, f"the child could {what}: {command}")
+
+    def allowed(self, what, command):
+        self.assertEqual(self.child.run(command), 0, f"the child could not {what}: {command}")
+
+    def start_window(self):
+        """The window program in the child's data folder, as its autostart
+        entry starts it; the child's copy of conf.dat holds the parent's limit."""
+        program = os.path.join(self.system.bin, "daylimit")
+        shutil.copy(TOOLS.program, program)  # the build tree may be out of the child's reach
+        data = os.path.join(self.child.home, ".local", "share", "daylimit")
+        self.allowed("make its data folder", f"mkdir -p {data} && cp {self.system.conf} {data}/conf.dat")
+        window = self.child.start(f"cd {data} && exec {program}", DISPLAY=self.display.name)
+        self.addCleanup(harness.stop_process, window)
+        self.assertTrue(harness.wait_until(lambda: self.display.find_windows(name="^Form1$"), 15),
+                        "the window did not appear")
+        self.assertTrue(harness.wait_until(lambda: os.path.exists(os.path.join(data, "record.txt")), 5))
+        return data
+
+    def test_with_the_window_killed_and_its_files_changed_the_guard_alone_enforces_the_limit(self):
+        limit = int(uptime()) + 25
+        self.system.write_conf(limit)
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: os.path.exists(self.system.record), 5), guard.log())
+
+        # The state folder is the system's: only root writes there.
+        info = os.stat(self.system.state)
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o755))
+
+        # What the child's own account allows: none of it reaches the guard.
+        data = self.start_window()
+        self.allowed("close the window", "pkill -TERM -x daylimit")
+        self.assertTrue(harness.wait_until(lambda: not self.display.find_windows(name="^Form1$"), 5))
+        self.allowed("zero the window's record", f"printf '1/1/00*0\\r\\n' > {data}/record.txt")
+        self.allowed("raise the limit in the window's conf.dat", f"printf 'LIMIT2147483647' > {data}/conf.dat")
+        self.allowed("turn the autostart entry off",
+                     "mkdir -p ~/.config/autostart && "
+                     "printf '[Desktop Entry]\\nType=Application\\nName=daylimit\\nHidden=true\\n' "
+                     "> ~/.config/autostart/daylimit.desktop")
+
+        # What it does not allow.
+        before = self.system.read(self.system.conf)
+        self.denied("write the guard's record", f"printf '1/1/00*0\\r\\n' > {self.system.record}")
+        self.denied("delete the guard's record", f"rm -f {self.system.record}")
+        self.denied("add a file to the guard's folder", f"touch {self.system.state}/record.txt.tmp")
+        self.denied("change the parent's conf.dat", f"printf 'LIMIT2147483647' > {self.system.conf}")
+        self.denied("replace the parent's conf.dat", f"mv -f {self.system.conf} {self.system.conf}.old")
+        self.denied("stop the guard", f"kill -TERM {guard.process.pid}")
+        self.denied("kill the guard", f"kill -KILL {guard.process.pid}")
+        self.assertEqual(self.system.read(self.system.conf), before)
+        self.assertTrue(os.path.exists(self.system.record))
+        self.assertIsNone(guard.process.poll())
+
+        # At the limit: the guard's own record of the total, then the request.
+        seen = guard.wait_for_requests(1, timeout=limit - uptime() + 10)
+        self.assertLessEqual(seen, limit + 2.5, "the request came more than 2 s after the limit")
+        self.assertEqual(guard.requests(), [REQUEST])
+        saved = self.system.read(self.system.record).decode()
+        day, _, total = saved.rstrip("\r\n").partition("*")
+        self.assertIn(day, {date_text(datetime.date.today()), date_text(datetime.date.today() - datetime.timedelta(1))})
+        self.assertGreaterEqual(int(total), limit)
+
+        # Holding conf.dat open so that the guard cannot read it is allowed,
+        # and lifts nothing: the guard keeps the limit it read.
+        holder = self.child.start(f"exec flock -x {self.system.conf} sleep 600")
+        self.addCleanup(harness.stop_process, holder)
+
+        # The computer still running two minutes on (the request was
+        # aborted): the guard asks again.
+        again = guard.wait_for_requests(2, timeout=130)
+        self.assertGreaterEqual(again - seen, 119)
+        self.assertLessEqual(again - seen, 122.5)
+        self.assertEqual(guard.requests(), [REQUEST, REQUEST])
+        harness.stop_process(holder)
+
+        # Stopped as systemd stops it: saved, and ended with 0.
+        self.assertEqual(guard.stop(), 0)
+        final = int(self.system.read(self.system.record).decode().rstrip("\r\n").partition("*")[2])
+        self.assertGreaterEqual(final, limit + 120)
+        log = guard.log()
+        self.assertEqual(log.count("shutdown requested"), 2, log)
+        self.assertEqual(log.count("I/O error 32"), 1, log)
+
+    def test_a_stop_before_the_limit_saves_and_the_next_start_carries_it(self):
+        self.system.write_conf(2147483647)
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: "daily limit" in guard.log(), 5), guard.log())
+        time.sleep(1.5)
+        self.assertEqual(guard.stop(), 0)
+        saved = int(self.system.read(self.system.record).decode().rstrip("\r\n").partition("*")[2])
+        self.assertGreaterEqual(saved, int(uptime()) - 3)
+
+        # The next start of the computer: today's seconds come back.
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: f"started: {saved} s carried" in guard.log(), 5), guard.log())
+        self.assertEqual(guard.stop(), 0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--guard", "--standin", "--program", "--window-standin"):
+        parser.add_argument(option, required=True)
+    _, rest = parser.parse_known_args(namespace=TOOLS)
+    harness.refuse_unless_standin(TOOLS.guard, TOOLS.standin)
+    harness.refuse_unless_standin(TOOLS.program, TOOLS.window_standin)
+    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
