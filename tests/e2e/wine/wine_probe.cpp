@@ -8,6 +8,7 @@
 //   wine_probe window CLASS TITLE   the window, its owner, hit tests
 //   wine_probe uptime               the counter daylimit counts with, in ms
 //   wine_probe zero FACE HEIGHT     pixels per inch, height of "0" in the font
+//   wine_probe sleep SECONDS        keeps the prefix's services alive that long
 #include <windows.h>
 
 #include <cstdint>
@@ -145,8 +146,11 @@ int main(int argc, char** argv) {
   if (command == "window" && argc == 4) return Window(argv[2], argv[3]);
   if (command == "uptime" && argc == 2) return Uptime();
   if (command == "zero" && argc == 4) return Zero(argv[2], std::atoi(argv[3]));
-  std::fprintf(
-      stderr,
-      "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zero FACE HEIGHT\n");
+  // NOTE: Wine ends a prefix's services about a second after its last
+  // ordinary program; this is one.
+  if (command == "sleep" && argc == 3) return ::Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000u), 0;
+  std::fprintf(stderr,
+               "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zero FACE HEIGHT"
+               " | sleep SECONDS\n");
   return 64;
 }
