@@ -23,6 +23,15 @@ packages=(
   clang libclang-rt-14-dev llvm-14
 )
 
+# The i686 release runs under the 32-bit Wine where the kernel runs 32-bit
+# programs, with the X extensions the 64-bit Wine finds here through GTK.
+runs_32_bit=0
+if bash "$(dirname "$0")/kernel-runs-32-bit.sh"; then
+  runs_32_bit=1
+  packages+=(wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
+             libxcomposite1:i386 libxfixes3:i386 libxxf86vm1:i386)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
@@ -35,6 +44,9 @@ sudo=""
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
+  if [ "$runs_32_bit" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -1,10 +1,12 @@
-"""The Windows installer under wine64: silent installs with a limit, then the
+"""A Windows installer under Wine: silent installs with a limit, then the
 files, the start-up shortcut and the registry, then a silent uninstall.
 
-Needs dist/daylimit-<version>-win64-setup.exe (scripts/package.sh) and the
-Wine prefix template of the win64 build tree (made by the first Wine test).
+Run by CTest in each Windows build tree, which names the installer
+scripts/package.sh makes of that build (DAYLIMIT_INSTALLER), its kind
+(DAYLIMIT_INSTALLER_ARCH: x86 or amd64), the build's Wine loader
+(DAYLIMIT_WINE_LOADER) and the test run's template prefix, a 64-bit one
+(DAYLIMIT_WINE_TEMPLATE).
 """
-import glob
 import os
 import shutil
 import struct
@@ -12,21 +14,33 @@ import subprocess
 import tempfile
 import unittest
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-WINE = "/usr/lib/wine/wine64"
+INSTALLER = os.environ.get("DAYLIMIT_INSTALLER", "")
+INSTALLER_ARCH = os.environ.get("DAYLIMIT_INSTALLER_ARCH", "")
+WINE = os.environ.get("DAYLIMIT_WINE_LOADER", "")
+TEMPLATE = os.environ.get("DAYLIMIT_WINE_TEMPLATE", "")
 WINESERVER = "/usr/lib/wine/wineserver"
+
+# Where an installer of each kind lands in 64-bit Windows: a 32-bit one sees
+# the WoW64 views of Program Files and of HKLM\Software. Its first view is
+# the one it writes to, the second the one it must leave alone.
+PROGRAM_FILES = {"amd64": "Program Files", "x86": "Program Files (x86)"}
+SOFTWARE_VIEWS = {"amd64": ("Software", r"Software\Wow6432Node"),
+                  "x86": (r"Software\Wow6432Node", "Software")}
 DATA = "drive_c/ProgramData/daylimit"
-PROGRAM = "drive_c/Program Files/daylimit"
 STARTUP_LINK = "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp/daylimit.lnk"
-UNINSTALL_KEY = r"[Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\daylimit]"
-POWER_KEY = r"[System\\CurrentControlSet\\Control\\Session Manager\\Power]"
+UNINSTALL = r"Microsoft\Windows\CurrentVersion\Uninstall\daylimit"
+# HKLM\System has one view for both kinds.
+POWER_KEY = r"System\CurrentControlSet\Control\Session Manager\Power"
 
 
-def installer():
-    found = sorted(glob.glob(os.path.join(ROOT, "dist", "daylimit-*-win64-setup.exe")))
-    if not found:
-        raise unittest.SkipTest("no installer: run scripts/package.sh first")
-    return found[-1]
+def windows_path(relative):
+    """A path below the prefix's drive_c as the programs in it see it."""
+    return "C:" + relative[len("drive_c"):].replace("/", "\\")
+
+
+def reg_text(text):
+    """A key or a string as system.reg writes it: backslashes and quotes escaped."""
+    return text.replace("\\", "\\\\").replace('"', '\\"')
 
 
 def link_strings(path):
@@ -67,12 +81,9 @@ class Prefix:
     """A copy of the test prefix, with no display: the installer runs silent."""
 
     def __init__(self):
-        template = os.path.join(ROOT, "build", "win64", "wineprefix")
-        if not os.path.exists(os.path.join(template, "system.reg")):
-            raise unittest.SkipTest("no Wine prefix template: run the win64 tests first")
         self.folder = tempfile.mkdtemp(prefix="daylimit-installer-")
         self.path = os.path.join(self.folder, "prefix")
-        subprocess.run(["cp", "-a", template, self.path], check=True)
+        subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="zh_CN.UTF-8")
         self.env.pop("DISPLAY", None)
@@ -92,8 +103,9 @@ class Prefix:
             return reg.read()
 
     def registry_key(self, key):
+        """A key's block of system.reg, or None when there is no such key."""
         text = self.registry()
-        at = text.find(key)
+        at = text.find(f"[{reg_text(key)}]")
         if at < 0:
             return None
         end = text.find("\n[", at + 1)
@@ -106,7 +118,19 @@ class Prefix:
 
 class InstallerTest(unittest.TestCase):
     def setUp(self):
-        self.setup_exe = installer()
+        if not INSTALLER:
+            self.skipTest("run by CTest in the Windows build trees")
+        if not os.path.exists(INSTALLER):
+            self.skipTest("no installer: run scripts/package.sh first")
+        missing = [name for name, ready in (("Wine loader", WINE), ("installer kind", INSTALLER_ARCH in PROGRAM_FILES),
+                                            ("template prefix", TEMPLATE and os.path.isdir(TEMPLATE)))
+                   if not ready]
+        self.assertEqual(missing, [], "not set by CTest")
+        self.setup_exe = INSTALLER
+        self.program = f"drive_c/{PROGRAM_FILES[INSTALLER_ARCH]}/daylimit"
+        software, other_software = SOFTWARE_VIEWS[INSTALLER_ARCH]
+        self.uninstall_key = f"{software}\\{UNINSTALL}"
+        self.other_view_uninstall_key = f"{other_software}\\{UNINSTALL}"
         self.prefix = Prefix()
         self.addCleanup(self.prefix.close)
 
@@ -117,34 +141,38 @@ class InstallerTest(unittest.TestCase):
             (["/HOURS=0", "/MINUTES=45", "/KEEPFASTSTARTUP"], b"LIMIT2700\r\n", None),
             ([], b"LIMIT7200\r\n", '"HiberbootEnabled"=dword:00000000'),  # the default: two hours
         ]
+        program = self.program
         for arguments, conf, fast_startup in cases:
             with self.subTest(arguments=arguments):
                 p = self.prefix
                 self.assertEqual(p.run(self.setup_exe, "/S", *arguments), 0)
-                self.assertTrue(os.path.isfile(p.file(PROGRAM + "/daylimit.exe")))
-                self.assertTrue(os.path.isfile(p.file(PROGRAM + "/uninstall.exe")))
+                self.assertTrue(os.path.isfile(p.file(program + "/daylimit.exe")))
+                self.assertTrue(os.path.isfile(p.file(program + "/uninstall.exe")))
                 with open(p.file(DATA + "/conf.dat"), "rb") as f:
                     self.assertEqual(f.read(), conf)
 
                 link = link_strings(p.file(STARTUP_LINK))
                 self.assertEqual(link["working"].lower(), r"c:\programdata\daylimit")
-                self.assertTrue(link["target"].lower().endswith(r"\daylimit\daylimit.exe"), link)
+                self.assertEqual(link["target"].lower(), windows_path(program + "/daylimit.exe").lower())
 
-                key = p.registry_key(UNINSTALL_KEY)
-                self.assertIsNotNone(key)
+                key = p.registry_key(self.uninstall_key)
+                self.assertIsNotNone(key, self.uninstall_key)
                 self.assertIn('"DisplayName"="daylimit"', key)
-                self.assertIn("uninstall.exe", key)
+                self.assertIn(f'"InstallLocation"="{reg_text(windows_path(program))}"', key)
+                uninstaller = windows_path(program + "/uninstall.exe")
+                quiet = reg_text(f'"{uninstaller}" /S')
+                self.assertIn(f'"QuietUninstallString"="{quiet}"', key)
+                self.assertIsNone(p.registry_key(self.other_view_uninstall_key))
                 power = p.registry_key(POWER_KEY) or ""
                 if fast_startup:
                     self.assertIn(fast_startup, power)
                 else:
                     self.assertNotIn("HiberbootEnabled", power)
 
-                self.assertEqual(p.run(p.file(PROGRAM + "/uninstall.exe").replace(p.path + "/drive_c", "C:")
-                                       .replace("/", "\\"), "/S"), 0)
-                for gone in (PROGRAM + "/daylimit.exe", PROGRAM, DATA + "/conf.dat", DATA, STARTUP_LINK):
+                self.assertEqual(p.run(uninstaller, "/S"), 0)
+                for gone in (program + "/daylimit.exe", program, DATA + "/conf.dat", DATA, STARTUP_LINK):
                     self.assertFalse(os.path.exists(p.file(gone)), gone)
-                self.assertIsNone(p.registry_key(UNINSTALL_KEY))
+                self.assertIsNone(p.registry_key(self.uninstall_key))
                 self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
 
     def test_a_bad_silent_limit_installs_nothing(self):
@@ -152,7 +180,7 @@ class InstallerTest(unittest.TestCase):
                           ["/HOURS=two"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(self.prefix.run(self.setup_exe, "/S", *arguments), 2)
-                self.assertFalse(os.path.exists(self.prefix.file(PROGRAM)))
+                self.assertFalse(os.path.exists(self.prefix.file(self.program)))
                 self.assertFalse(os.path.exists(self.prefix.file(DATA)))
 
 

@@ -2,9 +2,12 @@
 shutdown.exe is the stand-in, daylimit.exe started in a test's own folder,
 the probe, and the texts the program must make.
 
-The programs and the template prefix come from the environment that CTest
-sets: DAYLIMIT_EXE, DAYLIMIT_SHUTDOWN_STANDIN, DAYLIMIT_WINE_PROBE,
-DAYLIMIT_WINE_TEMPLATE and DAYLIMIT_WINE_SCRATCH (where the copies live).
+The build under test comes from the environment that CTest sets: its
+programs (DAYLIMIT_EXE, DAYLIMIT_SHUTDOWN_STANDIN, DAYLIMIT_WINE_PROBE), its
+Wine loader (DAYLIMIT_WINE_LOADER), the folder its system32 leads to in the
+prefix (DAYLIMIT_WINE_SYSTEM_FOLDER: syswow64 for a 32-bit build), the
+template prefix (DAYLIMIT_WINE_TEMPLATE) and where the copies live
+(DAYLIMIT_WINE_SCRATCH).
 """
 import datetime
 import itertools
@@ -18,8 +21,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import harness  # noqa: E402
 
-WINE = "/usr/lib/wine/wine64"
+WINE = os.environ.get("DAYLIMIT_WINE_LOADER", "")
 WINESERVER = "/usr/lib/wine/wineserver"
+SYSTEM_FOLDER = os.environ.get("DAYLIMIT_WINE_SYSTEM_FOLDER", "system32")
 
 DAYLIMIT = os.environ.get("DAYLIMIT_EXE", "")
 STANDIN = os.environ.get("DAYLIMIT_SHUTDOWN_STANDIN", "")
@@ -76,7 +80,7 @@ def scaled_window_size(text_height):
 
 
 class WinePrefix:
-    """A copy of the template prefix with the stand-in as system32\\shutdown.exe
+    """A copy of the template prefix with the stand-in as its shutdown.exe
     and one wineserver kept alive for it."""
 
     _counter = itertools.count()
@@ -89,12 +93,17 @@ class WinePrefix:
 
     def make(self):
         subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
-        tool = os.path.join(self.path, "drive_c", "windows", "system32", "shutdown.exe")
-        shutil.copyfile(STANDIN, tool)
-        # Nothing but the stand-in may ever answer a shutdown request.
-        with open(tool, "rb") as copied, open(STANDIN, "rb") as standin:
-            if copied.read() != standin.read():
-                raise RuntimeError("the stand-in is not the prefix's shutdown.exe")
+        # Nothing but the stand-in may ever answer a shutdown request: it
+        # replaces system32's shutdown.exe and, for a 32-bit build, the one in
+        # syswow64, where the program's system32 leads.
+        with open(STANDIN, "rb") as standin:
+            expected = standin.read()
+        for folder in sorted({"system32", SYSTEM_FOLDER}):
+            tool = os.path.join(self.path, "drive_c", "windows", folder, "shutdown.exe")
+            shutil.copyfile(STANDIN, tool)
+            with open(tool, "rb") as copied:
+                if copied.read() != expected:
+                    raise RuntimeError(f"the stand-in is not the prefix's {folder}\\shutdown.exe")
         with open(os.path.join(self.logs, "wineserver.log"), "wb") as log:
             subprocess.run([WINESERVER, "-p"], env=self.env(), stdout=log, stderr=log, check=True)
 
@@ -174,7 +183,8 @@ class WineTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         missing = [name for name, path in (("daylimit.exe", DAYLIMIT), ("stand-in", STANDIN),
-                                           ("probe", PROBE), ("template prefix", TEMPLATE))
+                                           ("probe", PROBE), ("template prefix", TEMPLATE),
+                                           ("Wine loader", WINE))
                    if not path or not os.path.exists(path)]
         if missing:
             raise unittest.SkipTest("not built or not set: " + ", ".join(missing))
