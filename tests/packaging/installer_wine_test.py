@@ -1,16 +1,24 @@
 """A Windows installer under Wine: silent installs with a limit, then the
-files, the start-up shortcut and the registry, then a silent uninstall.
+files, the start-up shortcut, the guard's service and the registry, then a
+silent uninstall; and the language it speaks.
 
 Run by CTest in each Windows build tree, which names the installer
 scripts/package.sh makes of that build (DAYLIMIT_INSTALLER), its kind
 (DAYLIMIT_INSTALLER_ARCH: x86 or amd64), the build's Wine loader
 (DAYLIMIT_WINE_LOADER) and the test run's template prefix, a 64-bit one
 (DAYLIMIT_WINE_TEMPLATE).
+
+The prefix's shutdown.exe and icacls.exe are the stand-in, which writes down
+its command line: the guard the installer starts may find its limit already
+reached, and Wine keeps no access rights, so the rights the installer asks
+for are read back from what it asked icacls.
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -18,6 +26,8 @@ INSTALLER = os.environ.get("DAYLIMIT_INSTALLER", "")
 INSTALLER_ARCH = os.environ.get("DAYLIMIT_INSTALLER_ARCH", "")
 WINE = os.environ.get("DAYLIMIT_WINE_LOADER", "")
 TEMPLATE = os.environ.get("DAYLIMIT_WINE_TEMPLATE", "")
+SYSTEM_FOLDER = os.environ.get("DAYLIMIT_WINE_SYSTEM_FOLDER", "system32")
+STANDIN = os.environ.get("DAYLIMIT_SHUTDOWN_STANDIN", "")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 # Where an installer of each kind lands in 64-bit Windows: a 32-bit one sees
@@ -31,6 +41,10 @@ STARTUP_LINK = "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/StartU
 UNINSTALL = r"Microsoft\Windows\CurrentVersion\Uninstall\daylimit"
 # HKLM\System has one view for both kinds.
 POWER_KEY = r"System\CurrentControlSet\Control\Session Manager\Power"
+GUARD_SERVICE_KEY = r"System\CurrentControlSet\Services\daylimit-guard"
+GUARD_EVENT_SOURCE_KEY = r"System\CurrentControlSet\Services\Eventlog\Application\daylimit-guard"
+GUARD_STATE = DATA + "/guard"
+SYSTEM, ADMINISTRATORS, USERS = "*S-1-5-18", "*S-1-5-32-544", "*S-1-5-32-545"
 
 
 def windows_path(relative):
@@ -77,16 +91,46 @@ def link_strings(path):
     return strings
 
 
-class Prefix:
-    """A copy of the test prefix, with no display: the installer runs silent."""
+def access_requests(lines):
+    """What the installer asked icacls, by path: whether it dropped what the
+    folder above hands down, and the rights it granted each account."""
+    asked = {}
+    for line in lines:
+        path, rest = re.fullmatch(r'"[^"]*icacls\.exe" "([^"]+)" (.*)', line, re.IGNORECASE).groups()
+        entry = asked.setdefault(path.lower(), {"inheritance removed": False, "grants": {}})
+        words = rest.split()
+        entry["inheritance removed"] |= "/inheritance:r" in words
+        for word in words:
+            if word.startswith("*S-"):
+                account, _, rights = word.partition(":")
+                entry["grants"].setdefault(account, []).append(rights)
+    return asked
 
-    def __init__(self):
+
+class Prefix:
+    """A copy of the test prefix, with no display unless one is given, and the
+    stand-in as its shutdown.exe and icacls.exe."""
+
+    def __init__(self, display=None):
         self.folder = tempfile.mkdtemp(prefix="daylimit-installer-")
         self.path = os.path.join(self.folder, "prefix")
         subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
+        for folder in sorted({"system32", SYSTEM_FOLDER}):
+            for tool in ("shutdown.exe", "icacls.exe"):
+                shutil.copyfile(STANDIN, self.file(f"drive_c/windows/{folder}/{tool}"))
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="zh_CN.UTF-8")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;shutdown.exe,icacls.exe=n", LC_ALL="zh_CN.UTF-8")
         self.env.pop("DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display.name
+
+    def tool_calls(self, tool):
+        """The command lines the stand-in recorded for a tool, one per call."""
+        path = self.file(f"drive_c/{tool}-request-w.txt")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as calls:
+            return calls.read().splitlines()
 
     def run(self, *args):
         with open(os.path.join(self.folder, "wine.log"), "ab") as log:
@@ -123,7 +167,8 @@ class InstallerTest(unittest.TestCase):
         if not os.path.exists(INSTALLER):
             self.skipTest("no installer: run scripts/package.sh first")
         missing = [name for name, ready in (("Wine loader", WINE), ("installer kind", INSTALLER_ARCH in PROGRAM_FILES),
-                                            ("template prefix", TEMPLATE and os.path.isdir(TEMPLATE)))
+                                            ("template prefix", TEMPLATE and os.path.isdir(TEMPLATE)),
+                                            ("stand-in", STANDIN and os.path.isfile(STANDIN)))
                    if not ready]
         self.assertEqual(missing, [], "not set by CTest")
         self.setup_exe = INSTALLER
@@ -136,13 +181,13 @@ class InstallerTest(unittest.TestCase):
 
     def test_silent_install_then_uninstall(self):
         cases = [
-            # arguments, conf.dat, Fast Startup after the install
-            (["/HOURS=1", "/MINUTES=30"], b"LIMIT5400\r\n", '"HiberbootEnabled"=dword:00000000'),
-            (["/HOURS=0", "/MINUTES=45", "/KEEPFASTSTARTUP"], b"LIMIT2700\r\n", None),
-            ([], b"LIMIT7200\r\n", '"HiberbootEnabled"=dword:00000000'),  # the default: two hours
+            # arguments, conf.dat, Fast Startup after the install, the guard
+            (["/HOURS=1", "/MINUTES=30"], b"LIMIT5400\r\n", '"HiberbootEnabled"=dword:00000000', True),
+            (["/HOURS=0", "/MINUTES=45", "/KEEPFASTSTARTUP", "/NOGUARD"], b"LIMIT2700\r\n", None, False),
+            ([], b"LIMIT7200\r\n", '"HiberbootEnabled"=dword:00000000', True),  # the default: two hours
         ]
         program = self.program
-        for arguments, conf, fast_startup in cases:
+        for arguments, conf, fast_startup, guard in cases:
             with self.subTest(arguments=arguments):
                 p = self.prefix
                 self.assertEqual(p.run(self.setup_exe, "/S", *arguments), 0)
@@ -168,12 +213,51 @@ class InstallerTest(unittest.TestCase):
                     self.assertIn(fast_startup, power)
                 else:
                     self.assertNotIn("HiberbootEnabled", power)
+                self.check_guard(program, guard)
 
                 self.assertEqual(p.run(uninstaller, "/S"), 0)
-                for gone in (program + "/daylimit.exe", program, DATA + "/conf.dat", DATA, STARTUP_LINK):
+                for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program, DATA + "/conf.dat",
+                             GUARD_STATE, DATA, STARTUP_LINK):
                     self.assertFalse(os.path.exists(p.file(gone)), gone)
                 self.assertIsNone(p.registry_key(self.uninstall_key))
                 self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
+                self.assertIsNone(p.registry_key(GUARD_SERVICE_KEY))
+                self.assertIsNone(p.registry_key(GUARD_EVENT_SOURCE_KEY))
+                os.remove(p.file("drive_c/icacls-request-w.txt"))
+
+    def check_guard(self, program, installed):
+        """The guard's service, started at once and at every boot as
+        LocalSystem; its event source; its state folder, which only SYSTEM
+        and the administrators may write, beside a conf.dat the users may only
+        read and a data folder where they may save the window's record."""
+        p = self.prefix
+        guard = windows_path(program + "/daylimit-guard.exe")
+        service = p.registry_key(GUARD_SERVICE_KEY)
+        asked = access_requests(p.tool_calls("icacls"))
+        data = windows_path(DATA).lower()
+        if not installed:
+            self.assertFalse(os.path.exists(p.file(program + "/daylimit-guard.exe")))
+            self.assertIsNone(service)
+            self.assertIsNone(p.registry_key(GUARD_EVENT_SOURCE_KEY))
+            self.assertFalse(os.path.exists(p.file(GUARD_STATE)))
+            self.assertNotIn(windows_path(GUARD_STATE).lower(), asked)
+            return
+        self.assertTrue(os.path.isfile(p.file(program + "/daylimit-guard.exe")))
+        self.assertIsNotNone(service, GUARD_SERVICE_KEY)
+        for value in (f'"ImagePath"="{reg_text(chr(34) + guard + chr(34))}"', '"ObjectName"="LocalSystem"',
+                      '"Start"=dword:00000002', '"Type"=dword:00000010'):
+            self.assertIn(value, service)
+        self.assertIn(f'"EventMessageFile"=str(2):"{reg_text(guard)}"', p.registry_key(GUARD_EVENT_SOURCE_KEY) or "")
+        # The service ran: it made its record when it started.
+        self.assertTrue(os.path.isfile(p.file(GUARD_STATE + "/record.txt")))
+
+        state = asked[windows_path(GUARD_STATE).lower()]
+        self.assertTrue(state["inheritance removed"])
+        self.assertEqual(set(state["grants"]), {SYSTEM, ADMINISTRATORS})
+        conf = asked[f"{data}\\conf.dat"]
+        self.assertTrue(conf["inheritance removed"])
+        self.assertEqual(conf["grants"][USERS], ["RX"])
+        self.assertEqual(asked[data]["grants"][USERS], ["(RX,WD)", "(OI)(IO)M"])
 
     def test_a_bad_silent_limit_installs_nothing(self):
         for arguments in (["/HOURS=0", "/MINUTES=0"], ["/HOURS=1", "/MINUTES=60"], ["/HOURS=25"],
@@ -182,6 +266,34 @@ class InstallerTest(unittest.TestCase):
                 self.assertEqual(self.prefix.run(self.setup_exe, "/S", *arguments), 2)
                 self.assertFalse(os.path.exists(self.prefix.file(self.program)))
                 self.assertFalse(os.path.exists(self.prefix.file(DATA)))
+
+
+class InstallerLanguageTest(unittest.TestCase):
+    """The installer speaks Chinese on a Chinese Windows, English elsewhere:
+    its window's title, as Wine shows it on an X display."""
+
+    def test_the_title_is_in_the_language_of_the_system(self):
+        if not INSTALLER or not os.path.exists(INSTALLER):
+            self.skipTest("no installer: run scripts/package.sh first")
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+        import harness
+        display = harness.Display()
+        self.addCleanup(display.close)
+        for locale, title in (("zh_CN.UTF-8", "daylimit 1.0.0 安装"), ("en_US.UTF-8", "daylimit 1.0.0 Setup"),
+                              ("de_DE.UTF-8", "daylimit 1.0.0 Setup")):
+            with self.subTest(locale=locale):
+                prefix = Prefix(display)
+                self.addCleanup(prefix.close)
+                prefix.env["LC_ALL"] = locale
+                installer = subprocess.Popen([WINE, INSTALLER], env=prefix.env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL, start_new_session=True)
+                self.addCleanup(harness.stop_process, installer)
+                shown = harness.wait_until(lambda: display.find_windows(name="^daylimit"), 30)
+                self.assertTrue(shown, "the installer's window did not appear")
+                names = {display.run(["xdotool", "getwindowname", str(window)]).strip() for window in shown}
+                self.assertIn(title, names)
+                harness.stop_process(installer)
+                subprocess.run([WINESERVER, "-k"], env=prefix.env, stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
