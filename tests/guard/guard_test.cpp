@@ -164,6 +164,19 @@ TEST_F(GuardTest, SavesOnceAMinuteAndWhenStopped) {
   EXPECT_EQ(Requests(), 0u);
 }
 
+// As in the status window, only the start reads the date: a date or time
+// zone changed while it runs resets nothing, and the saves after it carry
+// the new date with the whole total.
+TEST_F(GuardTest, ANewDateWhileRunningResetsNothing) {
+  const std::string record = "2024/3/5*3000\r\n";
+  Start("LIMIT3600", &record);
+  fake_.date = {2024, 3, 6, 3};
+  TickAt(kMinute);
+  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/6*3060\r\n");
+  TickAt(10 * kMinute);
+  EXPECT_EQ(Requests(), 1u);
+}
+
 TEST_F(GuardTest, MinuteStepsAreDueAcrossTheCountersWrap) {
   fake_.uptime_milliseconds = 0xFFFFFFFFu - 30 * kSecond;
   Start("LIMIT2147483647");
