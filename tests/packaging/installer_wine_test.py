@@ -273,7 +273,9 @@ class InstallerLanguageTest(unittest.TestCase):
     its window's title, as Wine shows it on an X display."""
 
     def test_the_title_is_in_the_language_of_the_system(self):
-        if not INSTALLER or not os.path.exists(INSTALLER):
+        if not INSTALLER:
+            self.skipTest("run by CTest in the Windows build trees")
+        if not os.path.exists(INSTALLER):
             self.skipTest("no installer: run scripts/package.sh first")
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
         import harness
