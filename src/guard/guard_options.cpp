@@ -1,5 +1,7 @@
 #include "guard/guard_options.h"
 
+#include <cstdio>
+
 namespace daylimit {
 
 GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions options) {
@@ -22,6 +24,19 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
     }
   }
   return options;
+}
+
+std::optional<int> ReadGuardCommandLine(int argc, const char* const* argv, const GuardOptions& defaults,
+                                        GuardOptions& options) {
+  try {
+    options = ParseGuardOptions(argc, argv, defaults);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "daylimit-guard: %s\n%s", error.what(), kGuardUsage);
+    return 2;
+  }
+  if (!options.help) return std::nullopt;
+  std::fputs(kGuardUsage, stdout);
+  return 0;
 }
 
 }  // namespace daylimit

@@ -2,6 +2,7 @@
 //   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR]
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,5 +28,11 @@ class UsageError : public std::runtime_error {
 // The options over the platform's defaults. Throws UsageError for an
 // unknown option or one without its value.
 GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions defaults);
+
+// The command line read into options, or the exit code of a run that ends
+// here: 2 after telling a bad option and the usage, 0 after the usage for
+// --help.
+std::optional<int> ReadGuardCommandLine(int argc, const char* const* argv, const GuardOptions& defaults,
+                                        GuardOptions& options);
 
 }  // namespace daylimit

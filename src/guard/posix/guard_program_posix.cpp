@@ -62,16 +62,7 @@ class PosixGuardHost : public GuardHost {
 
 int RunGuardProgram(int argc, char** argv) {
   GuardOptions options;
-  try {
-    options = ParseGuardOptions(argc, argv, {kDefaultConfPath, kDefaultStateFolder});
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "daylimit-guard: %s\n%s", error.what(), kGuardUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kGuardUsage, stdout);
-    return 0;
-  }
+  if (const auto done = ReadGuardCommandLine(argc, argv, {kDefaultConfPath, kDefaultStateFolder}, options)) return *done;
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -45,16 +45,7 @@ int RunInConsole(const GuardOptions& options) {
 
 int RunGuardProgram(int argc, char** argv) {
   GuardOptions options;
-  try {
-    options = ParseGuardOptions(argc, argv, win32::DefaultGuardOptions());
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "daylimit-guard: %s\n%s", error.what(), kGuardUsage);
-    return 2;
-  }
-  if (options.help) {
-    std::fputs(kGuardUsage, stdout);
-    return 0;
-  }
+  if (const auto done = ReadGuardCommandLine(argc, argv, win32::DefaultGuardOptions(), options)) return *done;
   if (options.foreground) return RunInConsole(options);
   if (win32::RunAsService()) return 0;
   if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
