@@ -26,11 +26,9 @@ class WideText {
   const wchar_t* c_str() const { return chars_.data(); }
   std::size_t size() const { return chars_.size() - 1; }
   bool empty() const { return size() == 0; }
-  std::wstring_view view() const { return {c_str(), size()}; }
 
   WideText& operator+=(std::wstring_view text);
   friend bool operator==(const WideText& a, const WideText& b) { return a.chars_ == b.chars_; }
-  friend bool operator!=(const WideText& a, const WideText& b) { return !(a == b); }
 
  private:
   std::vector<wchar_t> chars_;
