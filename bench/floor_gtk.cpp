@@ -11,7 +11,11 @@
 //
 // Plain GTK and GLib calls only, no C++ library: the bench build links it
 // --as-needed, so it loads nothing a C program would not. (libstdc++ still
-// comes in on an X display, with the Mesa GL driver GDK loads.)
+// comes in on an X display, with the Mesa GL driver GDK loads unless GDK_GL
+// is "disable".)
+//
+// Usage: floor_gtk [TOP]   (the window's top edge; 131 + 50 by default, so
+// that copies run side by side can be placed apart)
 #include <gtk/gtk.h>
 
 namespace {
@@ -52,13 +56,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const gint top = argc > 1 ? static_cast<gint>(g_ascii_strtoll(argv[1], nullptr, 10)) : kTop;
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "floor_gtk");
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
-  gtk_window_move(GTK_WINDOW(window), kLeft, kTop);
+  gtk_window_move(GTK_WINDOW(window), kLeft, top);
   gtk_widget_set_size_request(window, kWidth, kHeight);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

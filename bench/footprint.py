@@ -1,30 +1,59 @@
-"""The Linux program's footprint against the floor, side by side.
+"""The Linux programs' footprint, side by side on one Xvfb display.
 
-Starts the floor (bench/floor_gtk) and daylimit on one Xvfb display at the
-same moment, each in a folder of its own, lets both run for the same time,
-then reads from /proc, just before stopping them:
+The programs to measure come as data: --programs names a JSON file holding a
+list of entries, one a program, so that a program is added by adding an
+entry (scripts/bench.sh writes the list). An entry's keys:
+
+  name       the row's name
+  role       product  daylimit: its goals are checked
+             bare     the bare GTK 3 window daylimit is held against
+             floor    the physical floor (an Xlib window)
+             guard    daylimit's guard: its goals are checked
+             other    measured and shown, held against nothing (peers)
+  command    the command line, a list; "{folder}" stands for the program's
+             own folder
+  env        variables added to the environment ("{folder}" as above)
+  display    true (the default): runs on the display; false: runs with no
+             DISPLAY at all
+  window     true: has a window, waited for before the next program starts
+  files      {name: text} written into the program's folder, its current folder
+  shutdown_check  true: refused unless its file is free of real shutdown tools
+  attach     the name of a running process to measure instead of starting
+             one (a system service); its peak is since its own start, and its
+             CPU time counts from the moment it is attached
+  skip       why it is not measured: shown in its row in place of numbers
+
+The programs are started one after another, each in a folder of its own,
+all on one D-Bus session bus of the benchmark's own, as on a desktop. A
+program with a window is waited for before the next starts, and the root
+window's GDK_VISUALS property is removed before each start: GDK caches there
+the visuals it chose by probing OpenGL, and a GTK program that finds them
+skips the probe, so each program meets the display as the first one of a
+session does. Each program is then sampled twice from /proc, at SETTLE
+seconds after its start and at its end (its start plus --seconds):
 
   peak RSS    VmHWM, the resident set's high-water mark
   final RSS   VmRSS at the end
   anon RSS    RssAnon at the end: the program's own heap and stacks, without
               the shared library and font pages that make up most of RSS
   CPU s       utime + stime of /proc/<pid>/stat (all threads, clock ticks)
+  wake-ups    voluntary context switches of all live threads between the
+              two samples, per minute: how often the program goes to sleep
+              and is woken
 
-and prints them as a table with the ratios daylimit/floor, then a table of
-details: USS (the pages only the program maps), file-backed RSS, the figures at the moment each window was
-first on screen, and the CPU time as the scheduler counts it (nanoseconds,
-live threads) beside the clock ticks.
+and the tables show them with daylimit's ratios to the bare GTK window and
+to the floor, whether daylimit's (and the guard's) goals are met, and
+details (USS, file-backed RSS, the moment the window was first on screen).
+Goals are printed as met or not, never turned into a failure.
 
-daylimit is given conf.dat "LIMIT2147483647" (a limit no uptime reaches)
-and an empty record.txt. It is refused if its file names a real shutdown
-tool: whoever runs the benchmark may be root.
+Usage: footprint.py --programs FILE [--seconds 60] [--window-manager none|openbox]
 
-Usage: footprint.py --floor FLOOR --daylimit DAYLIMIT [--seconds 60] [--window-manager none|openbox]
-
-Only the Python standard library and the tools the end-to-end tests use
-(Xvfb, xdotool; openbox when asked for).
+Only the Python standard library, dbus-daemon and the tools the end-to-end
+tests use (Xvfb, xdotool, xprop; openbox when asked for).
 """
 import argparse
+import ctypes
+import json
 import os
 import shutil
 import subprocess
@@ -35,11 +64,20 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import harness  # noqa: E402
 
-NEVER_REACHED = b"LIMIT2147483647\r\n"
-# What a daylimit fit to power the machine off would carry in its file.
+# What a program fit to power the machine off would carry in its file.
 SHUTDOWN_TOOLS = (b"/sbin/shutdown", b"/sbin/poweroff", b"/sbin/halt", b"systemctl")
 MB = 1024 * 1024
 TICKS = os.sysconf("SC_CLK_TCK")
+# Seconds after a start before wake-ups are counted: the start-up's own
+# sleeps (loading, the first frames) are not what the program costs all day.
+SETTLE = 10
+PR_SET_CHILD_SUBREAPER = 36
+# How long a program without a window is given before the next one starts.
+NO_WINDOW_GAP = 2
+
+# Goals: (what, the measure's key, at most), in bytes and wake-ups a minute.
+PRODUCT_GOALS = (("peak RSS", "peak", 30 * MB), ("anon RSS", "anon", 6 * MB))
+GUARD_GOALS = (("peak RSS", "peak", 3 * MB), ("anon RSS", "anon", 1 * MB), ("wake-ups/min", "wakeups", 60.0))
 
 
 def refuse_real_shutdown(path):
@@ -50,10 +88,10 @@ def refuse_real_shutdown(path):
             sys.exit(f"footprint: {path} names {tool.decode()}; only a build with a stand-in is ever started")
 
 
-def status_fields(pid):
-    """/proc/<pid>/status, the kB fields in bytes."""
+def status_fields(path):
+    """A /proc status file: the kB fields in bytes, plain numbers as they are."""
     fields = {}
-    with open(f"/proc/{pid}/status") as status:
+    with open(path) as status:
         for line in status:
             key, _, value = line.partition(":")
             parts = value.split()
@@ -69,8 +107,8 @@ def uss(pid):
 
     Not PSS: PSS divides every shared page among all the processes that map
     it at that moment, so on a machine where other programs come and go
-    (other tests loading the same GTK and Mesa libraries) it moves by more
-    than the difference being measured."""
+    (other tests loading the same GTK libraries) it moves by more than the
+    difference being measured."""
     total = 0
     with open(f"/proc/{pid}/smaps_rollup") as rollup:
         for line in rollup:
@@ -87,21 +125,30 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
-def scheduler_seconds(pid):
-    """Time on a CPU of the live threads, in seconds, from schedstat."""
+def per_thread(pid, read):
+    """The sum of read(task folder) over the live threads."""
     total = 0
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
-                total += int(schedstat.read().split()[0])
+            total += read(f"/proc/{pid}/task/{task}")
         except (FileNotFoundError, ProcessLookupError):
             pass
-    return total / 1e9
+    return total
+
+
+def scheduler_ns(task):
+    with open(f"{task}/schedstat") as schedstat:
+        return int(schedstat.read().split()[0])
+
+
+def voluntary_switches(task):
+    return status_fields(f"{task}/status").get("voluntary_ctxt_switches", 0)
 
 
 def sample(pid):
-    status = status_fields(pid)
+    status = status_fields(f"/proc/{pid}/status")
     return {
+        "time": time.monotonic(),
         "peak": status.get("VmHWM", 0),
         "rss": status.get("VmRSS", 0),
         "anon": status.get("RssAnon", 0),
@@ -109,149 +156,322 @@ def sample(pid):
         "threads": status.get("Threads", 0),
         "uss": uss(pid),
         "cpu": cpu_seconds(pid),
-        "sched": scheduler_seconds(pid),
+        "sched": per_thread(pid, scheduler_ns) / 1e9,
+        "switches": per_thread(pid, voluntary_switches),
     }
 
 
-class Run:
-    """One program started in a folder of its own on the display."""
+def find_process(name):
+    """The pid of the oldest running process whose command name is name."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/comm") as comm:
+                    if comm.read().strip() == name[:15]:
+                        found.append(int(entry))
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+    return min(found) if found else None
 
-    def __init__(self, name, path, display, env, files):
-        self.name = name
-        self.folder = tempfile.mkdtemp(prefix=f"daylimit-bench-{name}-")
-        for file_name, content in files.items():
-            with open(os.path.join(self.folder, file_name), "wb") as out:
-                out.write(content)
-        self.errors = open(os.path.join(self.folder, "stderr.txt"), "w+b")
+
+def adopt_orphans():
+    """Makes this process the reaper of the programs' orphans (the services
+    the bus starts outlive it for a moment), so none is left a zombie where
+    the system's first process does not reap."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+
+def reap_orphans(timeout=2.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            if time.monotonic() > deadline:
+                return
+            time.sleep(0.05)
+
+
+class SessionBus:
+    """A D-Bus session bus of the benchmark's own, as a desktop session has:
+    GTK programs reach the accessibility bus through it, and some peers do
+    not run without one. Ended with all it started for the programs."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                       start_new_session=True)
+        self.address = self.daemon.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        harness.stop_process(self.daemon)
+        self.daemon.stdout.close()
+
+
+class Run:
+    """One program: started in a folder of its own, or attached to."""
+
+    def __init__(self, entry, display, bus, seconds):
+        self.entry = entry
+        self.bus = bus
+        self.name = entry["name"]
+        self.role = entry.get("role", "other")
         self.display = display
-        self.started = time.monotonic()
-        self.process = subprocess.Popen([os.path.abspath(path)], cwd=self.folder, env=env,
-                                                stdout=subprocess.DEVNULL, stderr=self.errors,
-                                                start_new_session=True)
+        self.seconds = seconds
+        self.folder = None
+        self.process = None
+        self.pid = None
+        self.errors = None
+        self.failure = None
         self.on_screen = None
         self.at_window = None
+        self.at_settle = None
         self.at_end = None
         self.windows = 0
+        self.started = None
+        self.base_cpu = 0.0
+
+    def start(self):
+        entry = self.entry
+        self.started = time.monotonic()
+        if entry.get("attach"):
+            self.pid = find_process(entry["attach"])
+            if self.pid is None:
+                self.failure = f"no running {entry['attach']} process"
+            else:
+                self.base_cpu = cpu_seconds(self.pid)
+            return
+        if entry.get("shutdown_check"):
+            refuse_real_shutdown(entry["command"][0])
+        self.folder = tempfile.mkdtemp(prefix="daylimit-bench-")
+        for file_name, content in entry.get("files", {}).items():
+            with open(os.path.join(self.folder, file_name), "wb") as out:
+                out.write(content.encode("utf-8"))
+        if entry.get("display", True):
+            env = self.display.env()
+        else:
+            env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+        env.update({key: value.replace("{folder}", self.folder) for key, value in entry.get("env", {}).items()})
+        command = [part.replace("{folder}", self.folder) for part in entry["command"]]
+        self.errors = open(os.path.join(self.folder, "stderr.txt"), "w+b")
+        self.process = subprocess.Popen(command, cwd=self.folder, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.errors, start_new_session=True)
+        self.pid = self.process.pid
 
     def alive(self):
-        return self.process.poll() is None
+        if self.failure or self.pid is None:
+            return False
+        if self.process is not None:
+            return self.process.poll() is None
+        return os.path.exists(f"/proc/{self.pid}")
 
     def look_for_window(self):
         """Samples the program the first time its window is seen."""
-        if self.at_window is None and self.alive() and self.display.find_windows(pid=self.process.pid):
-            self.at_window = sample(self.process.pid)
+        if self.at_window is None and self.alive() and self.display.find_windows(pid=self.pid):
+            self.at_window = sample(self.pid)
             self.on_screen = time.monotonic() - self.started
         return self.at_window is not None
 
-    def sample_end(self):
-        if self.alive():
-            self.at_end = sample(self.process.pid)
+    def take(self, moment):
+        if not self.alive():
+            if not self.failure:
+                code = self.process.returncode if self.process else "?"
+                self.failure = f"ended before its time, exit {code}: {self.error_text()[:300] or 'no message'}"
+            return
+        setattr(self, f"at_{moment}", sample(self.pid))
 
     def finish(self):
-        if self.alive():
-            self.windows = len(self.display.find_windows(pid=self.process.pid))
-        harness.stop_process(self.process)
+        if self.alive() and self.entry.get("display", True):
+            self.windows = len(self.display.find_windows(pid=self.pid))
+        if self.process is not None:
+            harness.stop_process(self.process)
 
     def error_text(self):
+        if not self.errors:
+            return ""
         self.errors.seek(0)
         return self.errors.read().decode("utf-8", "replace").strip()
 
     def remove(self):
-        self.errors.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if self.process is not None:
+            harness.stop_process(self.process)
+        if self.errors:
+            self.errors.close()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    # What the tables show.
+    def measured(self):
+        return self.at_end is not None and self.at_settle is not None
+
+    def cpu(self):
+        return self.at_end["cpu"] - self.base_cpu
+
+    def wakeups(self):
+        """Voluntary context switches per minute, from the settled sample to the end."""
+        span = self.at_end["time"] - self.at_settle["time"]
+        return (self.at_end["switches"] - self.at_settle["switches"]) * 60 / span if span > 0 else 0.0
+
+    def value(self, key):
+        if key == "cpu":
+            return self.cpu()
+        if key == "wakeups":
+            return self.wakeups()
+        return self.at_end[key]
 
 
 def ratio(a, b):
     return f"{a / b:.2f}x" if b else "-"
 
 
+def mb(value):
+    return f"{value / MB:.2f}"
+
+
 def print_tables(runs, seconds, window_manager):
-    floor, daylimit = runs
+    name_width = max(len(run.name) for run in runs) + 2
+    name_width = max(name_width, len("daylimit / bare GTK window"))
+    by_role = {run.role: run for run in runs if run.measured()}
     print()
-    print(f"Footprint: floor_gtk and daylimit side by side on one Xvfb display "
-          f"({'openbox' if window_manager == 'openbox' else 'no window manager'}), {seconds} s each; "
-          f"MB = 2^20 bytes")
-    print(f"| {'program':<14} | {'peak RSS MB':>11} | {'final RSS MB':>12} | {'anon RSS MB':>11} | {'CPU s':>6} |")
-    print(f"|{'-' * 16}|{'-' * 12}:|{'-' * 13}:|{'-' * 12}:|{'-' * 7}:|")
+    print(f"Footprint: {len(runs)} programs side by side on one Xvfb display "
+          f"({'openbox' if window_manager == 'openbox' else 'no window manager'}), started one after another on one D-Bus session bus, "
+          f"{seconds:g} s each; MB = 2^20 bytes; wake-ups = voluntary context switches of all threads from "
+          f"{SETTLE} s after the start to the end, per minute")
+    header = ["peak RSS MB", "final RSS MB", "anon RSS MB", f"CPU s in {seconds:g} s", "wake-ups/min"]
+    print(f"| {'program':<{name_width}} | " + " | ".join(header) + " | note |")
+    print(f"|{'-' * (name_width + 2)}|" + "|".join("-" * (len(h) + 1) + ":" for h in header) + "|------|")
+
+    def row(name, cells, note=""):
+        print(f"| {name:<{name_width}} | "
+              + " | ".join(f"{cell:>{len(h)}}" for cell, h in zip(cells, header)) + f" | {note} |")
+
     for run in runs:
+        if run.entry.get("skip") or not run.measured():
+            row(run.name, ["-"] * len(header), run.entry.get("skip") or run.failure or "not measured")
+            continue
         end = run.at_end
-        print(f"| {run.name:<14} | {end['peak'] / MB:>11.2f} | {end['rss'] / MB:>12.2f} | "
-              f"{end['anon'] / MB:>11.2f} | {end['cpu']:>6.2f} |")
-    a, b = daylimit.at_end, floor.at_end
-    print(f"| {'daylimit/floor':<14} | {ratio(a['peak'], b['peak']):>11} | {ratio(a['rss'], b['rss']):>12} | "
-          f"{ratio(a['anon'], b['anon']):>11} | {ratio(a['cpu'], b['cpu']):>6} |")
+        note = f"attached to the running {run.entry['attach']}; CPU since then" if run.entry.get("attach") else ""
+        row(run.name, [mb(end["peak"]), mb(end["rss"]), mb(end["anon"]), f"{run.cpu():.2f}",
+                       f"{run.wakeups():.1f}"], note)
+    product = by_role.get("product")
+    if product:
+        for role, label in (("bare", "daylimit / bare GTK window"), ("floor", "daylimit / Xlib floor")):
+            other = by_role.get(role)
+            if other:
+                row(label, [ratio(product.value(key), other.value(key))
+                            for key in ("peak", "rss", "anon", "cpu", "wakeups")])
+
+    print_goals(by_role, runs)
 
     print()
     print("Footprint details: at the end unless named; 'at window' is the first moment the window was on "
           "screen; USS = pages no other process maps; sched = time on a CPU of the live threads "
           "(ns resolution)")
-    print(f"| {'program':<14} | {'USS MB':>6} | {'file RSS MB':>11} | {'RSS at window MB':>16} | "
-          f"{'window after s':>14} | {'CPU s to window':>15} | {'sched CPU s':>11} | "
-          f"{'sched CPU s after window':>24} | {'threads':>7} | {'windows':>7} |")
-    print(f"|{'-' * 16}|{'-' * 7}:|{'-' * 12}:|{'-' * 17}:|{'-' * 15}:|{'-' * 16}:|{'-' * 12}:|"
-          f"{'-' * 25}:|{'-' * 8}:|{'-' * 8}:|")
+    detail = ["USS MB", "file RSS MB", "RSS at window MB", "window after s", "CPU s to window", "sched CPU s",
+              "threads", "windows"]
+    print(f"| {'program':<{name_width}} | " + " | ".join(detail) + " |")
+    print(f"|{'-' * (name_width + 2)}|" + "|".join("-" * (len(h) + 1) + ":" for h in detail) + "|")
     for run in runs:
+        if not run.measured():
+            continue
         end, start = run.at_end, run.at_window
-        print(f"| {run.name:<14} | {end['uss'] / MB:>6.2f} | {end['file'] / MB:>11.2f} | "
-              f"{start['rss'] / MB:>16.2f} | {run.on_screen:>14.2f} | {start['cpu']:>15.2f} | "
-              f"{end['sched']:>11.3f} | {end['sched'] - start['sched']:>24.3f} | {end['threads']:>7} | "
-              f"{run.windows:>7} |")
-    ds, fs = daylimit.at_window, floor.at_window
-    print(f"| {'daylimit/floor':<14} | {ratio(a['uss'], b['uss']):>6} | {ratio(a['file'], b['file']):>11} | "
-          f"{ratio(ds['rss'], fs['rss']):>16} | {ratio(daylimit.on_screen, floor.on_screen):>14} | "
-          f"{ratio(ds['cpu'], fs['cpu']):>15} | {ratio(a['sched'], b['sched']):>11} | "
-          f"{ratio(a['sched'] - ds['sched'], b['sched'] - fs['sched']):>24} | {'':>7} | {'':>7} |")
+        cells = [mb(end["uss"]), mb(end["file"]), mb(start["rss"]) if start else "-",
+                 f"{run.on_screen:.2f}" if start else "-", f"{start['cpu']:.2f}" if start else "-",
+                 f"{end['sched']:.3f}", str(end["threads"]), str(run.windows) if run.entry.get("display", True)
+                 else "-"]
+        print(f"| {run.name:<{name_width}} | " + " | ".join(f"{c:>{len(h)}}" for c, h in zip(cells, detail)) + " |")
+
+
+def print_goals(by_role, runs):
+    product, bare, guard = by_role.get("product"), by_role.get("bare"), by_role.get("guard")
+    goals = []  # (program, what, key, measured, at most, the limit as shown)
+    if product:
+        for what, key, limit in PRODUCT_GOALS:
+            goals.append(("daylimit", what, key, product.value(key), limit, f"{mb(limit)} MB"))
+        if bare:
+            for what, key in (("CPU s", "cpu"), ("wake-ups/min", "wakeups")):
+                goals.append(("daylimit", what, key, product.value(key), bare.value(key),
+                              f"the bare GTK window's {bare.value(key):.2f}"))
+    if guard:
+        for what, key, limit in GUARD_GOALS:
+            goals.append(("guard", what, key, guard.value(key), limit,
+                          f"{limit:.2f}" if key == "wakeups" else f"{mb(limit)} MB"))
+    print()
+    print("Goals: printed, never enforced")
+    print("| program | measure | measured | at most | |")
+    print("|---|---|--:|---|---|")
+    for program, what, key, measured, limit, shown in goals:
+        value = f"{mb(measured)} MB" if key in ("peak", "anon") else f"{measured:.2f}"
+        print(f"| {program} | {what} | {value} | {shown} | {'met' if measured <= limit else 'NOT MET'} |")
+    if not product:
+        print("| daylimit | - | - | - | not measured |")
+    guard_entries = [run for run in runs if run.role == "guard"]
+    if not guard_entries:
+        print("guard: not built")
+    elif not guard:
+        print(f"guard: not measured: {guard_entries[0].entry.get('skip') or guard_entries[0].failure}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--floor", required=True)
-    parser.add_argument("--daylimit", required=True)
+    parser.add_argument("--programs", required=True, help="a JSON file listing the programs to measure")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--window-manager", choices=("none", "openbox"), default="none")
     options = parser.parse_args()
     seconds = options.seconds
-    refuse_real_shutdown(options.daylimit)
+    with open(options.programs) as listing:
+        entries = json.load(listing)
+    for entry in entries:
+        if entry.get("shutdown_check") and not entry.get("skip"):
+            refuse_real_shutdown(entry["command"][0])
 
+    adopt_orphans()
     display = harness.Display(window_manager=options.window_manager == "openbox")
-    runs = []
+    bus = SessionBus()
+    runs = [Run(entry, display, bus, seconds) for entry in entries]
     try:
-        # The same environment for both, and the two started together, so
-        # that whatever else runs on the machine meanwhile weighs on both.
-        env = display.env()
-        runs.append(Run("floor_gtk", options.floor, display, env, {}))
-        runs.append(Run("daylimit", options.daylimit, display, env,
-                        {"conf.dat": NEVER_REACHED, "record.txt": b""}))
-        if not harness.wait_until(lambda: all([run.look_for_window() for run in runs]), timeout=min(30, seconds)):
-            for run in runs:
-                if run.at_window is None:
-                    print(f"footprint: no window from {run.name}: {run.error_text() or 'no message'}",
-                          file=sys.stderr)
-            return 1
-        time.sleep(max(0.0, runs[-1].started + seconds - time.monotonic()))
-        # Both sampled first, one right after the other, then looked at.
         for run in runs:
-            run.sample_end()
+            if run.entry.get("skip"):
+                continue
+            display.run(["xprop", "-root", "-remove", "GDK_VISUALS"])
+            run.start()
+            if run.entry.get("window"):
+                if not harness.wait_until(run.look_for_window, timeout=min(30, seconds)):
+                    run.failure = run.failure or f"no window: {run.error_text()[:300] or 'no message'}"
+            else:
+                time.sleep(NO_WINDOW_GAP)
+        # Each program sampled at its own moments, so that each is measured
+        # over the same span of its life.
+        moments = sorted((run.started + offset, order, moment, index)
+                         for index, run in enumerate(runs) if run.started is not None and not run.failure
+                         for order, (moment, offset) in enumerate((("settle", SETTLE), ("end", seconds))))
+        for due, _, moment, index in moments:
+            time.sleep(max(0.0, due - time.monotonic()))
+            if not runs[index].failure:
+                runs[index].take(moment)
         for run in runs:
             run.finish()
-        failed = [run for run in runs if run.at_end is None]
-        for run in failed:
-            print(f"footprint: {run.name} ended before its time, exit {run.process.returncode}: "
-                  f"{run.error_text() or 'no message'}", file=sys.stderr)
-        if failed:
-            return 1
-        print_tables(runs, f"{seconds:g}", options.window_manager)
+        print_tables(runs, seconds, options.window_manager)
         for run in runs:
-            if run.windows != 1:
+            if run.measured() and run.entry.get("window") and run.windows != 1:
                 print(f"footprint: note: {run.name} had {run.windows} windows at the end (an error box?)")
             if run.error_text():
-                print(f"footprint: note: {run.name} wrote to stderr: {run.error_text()[:500]}")
-        return 0
+                print(f"footprint: note: {run.name} wrote to stderr: {' '.join(run.error_text().split())[:300]}")
+        failed = [run for run in runs if run.role in ("product", "bare", "floor") and not run.measured()]
+        return 1 if failed else 0
     finally:
         for run in runs:
-            harness.stop_process(run.process)
             run.remove()
+        bus.close()
         display.close()
+        reap_orphans()
 
 
 if __name__ == "__main__":

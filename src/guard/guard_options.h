@@ -3,8 +3,9 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "usage/errors.h"
 
 namespace daylimit {
 
@@ -20,9 +21,9 @@ inline constexpr const char* kGuardUsage =
     "Counts today's use of the computer from its uptime and shuts it down at the\n"
     "daily limit in conf.dat, keeping its own record.txt in the state folder.\n";
 
-class UsageError : public std::runtime_error {
+class UsageError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // The options over the platform's defaults. Throws UsageError for an

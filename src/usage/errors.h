@@ -3,14 +3,22 @@
 // Both end the handler they happen in and reach the application's error box.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace daylimit {
 
-class Error : public std::runtime_error {
+// NOTE: not a std::runtime_error. Its message is a string of libstdc++'s
+// older ABI, and a statically linked Windows exe would carry the whole of
+// that second std::string (some 55 KB with what it brings) for it.
+class Error : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 class IoError : public Error {

@@ -43,7 +43,7 @@ GuardHostWin32::~GuardHostWin32() {
 
 void GuardHostWin32::Write(WORD type, const std::string& line) {
   if (event_source_) {
-    const std::wstring text = WideFromUtf8(line);
+    const WideText text = WideFromUtf8(line);
     const wchar_t* strings[] = {text.c_str()};
     ::ReportEventW(event_source_, type, 0, kTextEvent, nullptr, 1, 0, strings, nullptr);
   }

@@ -11,6 +11,7 @@
 
 #include "guard/guard.h"
 #include "guard/guard_options.h"
+#include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
 
@@ -29,7 +30,7 @@ class GuardHostWin32 : public GuardHost {
  private:
   void Write(WORD type, const std::string& line);
 
-  const std::wstring state_folder_;
+  const WideText state_folder_;
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;

@@ -14,8 +14,9 @@ void NativeSystem::RequestShutdown(void* owner_window, const std::string& warnin
   wchar_t folder[MAX_PATH] = {};
   const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return;
-  const std::wstring tool = std::wstring(folder, length) + L"\\shutdown.exe";
-  const std::wstring parameters = L"/s /C " + WideFromUtf8(warning);
+  WideText tool(std::wstring_view(folder, length));
+  tool += L"\\shutdown.exe";
+  const WideText parameters = WideFromUtf8("/s /C " + warning);
   ::ShellExecuteW(static_cast<HWND>(owner_window), L"open", tool.c_str(), parameters.c_str(), nullptr,
                   SW_HIDE);
 }

@@ -46,6 +46,11 @@ int RunProgram(int argc, char** argv) {
   // scaling would move the window as well as enlarge it; instead Form1 scales
   // itself by the screen's resolution and stays at its place.
   g_setenv("GDK_SCALE", "1", TRUE);
+  // NOTE: unless told otherwise, GDK opens OpenGL at start to choose its
+  // visuals, which maps Mesa and LLVM (some 50 MB) into a program that draws
+  // with cairo alone. GDK_GL is read once, by gtk_init, and its value
+  // replaces any other: set whole, it also overrides a user's GDK_GL=always.
+  g_setenv("GDK_GL", "disable", TRUE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "%s: cannot open the display\n", title.c_str());
     return 1;

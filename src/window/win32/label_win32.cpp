@@ -28,7 +28,7 @@ LabelWin32::~LabelWin32() { form_.RemoveLabel(*this); }
 void LabelWin32::SetCaption(const std::string& text) {
   // NOTE: drawn through the wide API, so the Chinese text shows whatever the
   // system's ANSI code page is.
-  std::wstring caption = WideFromUtf8(text);
+  WideText caption = WideFromUtf8(text);
   if (caption == caption_) return;
   caption_ = std::move(caption);
   form_.InvalidateArea(bounds_);

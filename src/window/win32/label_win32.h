@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
 #include "window/components.h"
 #include "window/win32/gdi_objects_win32.h"
 
@@ -28,7 +29,7 @@ class LabelWin32 : public Label {
   FormWindow& form_;
   RECT bounds_;
   Font font_;
-  std::wstring caption_;
+  WideText caption_;
 };
 
 }  // namespace daylimit::win32

@@ -1,7 +1,6 @@
 // Timers on message-only windows: WM_TIMER runs the event while enabled.
 #include "window/win32/timer_win32.h"
 
-#include <stdexcept>
 #include <utility>
 
 namespace daylimit::win32 {
@@ -22,7 +21,7 @@ TimerWin32::TimerWin32(unsigned interval_ms, std::function<void()> on_timer)
 
 void TimerWin32::Start() {
   if (!::SetTimer(handle(), kTimerId, interval_ms_, nullptr))
-    throw std::runtime_error("Not enough timers available");
+    throw Error("Not enough timers available");
   enabled_ = true;
 }
 

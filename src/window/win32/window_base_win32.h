@@ -5,16 +5,17 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
+
+#include "usage/errors.h"
 
 namespace daylimit::win32 {
 
 // A failed window call, with the system's error code in its message.
-class WindowsError : public std::runtime_error {
+class WindowsError : public Error {
  public:
   WindowsError(const char* what_failed, DWORD code)
-      : std::runtime_error(std::string(what_failed) + " (system error " + std::to_string(code) + ")") {}
+      : Error(std::string(what_failed) + " (system error " + std::to_string(code) + ")") {}
 };
 
 template <class Derived>

@@ -10,6 +10,7 @@ Usage: test_gtk_program.py --program P --standin S --send-wm-delete H [unittest 
 import argparse
 import contextlib
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -29,6 +30,8 @@ DATE_FORMAT = "%m/%d/%Y"
 NEVER = "LIMIT2000000000\r\n"
 FORM = (harness.WINDOW_LEFT, harness.WINDOW_TOP, harness.WINDOW_WIDTH, harness.WINDOW_HEIGHT)
 LABEL_LEFT, LABEL_TOP, LABEL_WIDTH, LABEL_HEIGHT = 4, 4, 376, 25
+# The files OpenGL brings in: the GL dispatch libraries, Mesa's drivers and LLVM.
+OPENGL_LIBRARY = re.compile(r"/lib(GL|GLX|GLdispatch|EGL|gbm|LLVM)[-_.]|_dri\.so")
 
 
 def uptime():
@@ -48,12 +51,13 @@ def red_pixels(rows):
 class Program:
     """One start of the program in a folder, on a display."""
 
-    def __init__(self, display, folder):
+    def __init__(self, display, folder, env=None):
         self.display = display
         self.folder = folder
         self.errors = tempfile.TemporaryFile()
         self.started = time.monotonic()
-        self.process = subprocess.Popen([TOOLS.program], cwd=folder.path, env=display.env(LC_ALL=LOCALE),
+        self.process = subprocess.Popen([TOOLS.program], cwd=folder.path,
+                                        env=display.env(LC_ALL=LOCALE, **(env or {})),
                                         stdout=subprocess.DEVNULL, stderr=self.errors,
                                         start_new_session=True)
 
@@ -137,13 +141,13 @@ class DisplayTest(unittest.TestCase):
         cls.display.close()
 
     @contextlib.contextmanager
-    def start(self, conf=NEVER, record=None):
-        """Runs the program in a new folder for the with block; then ends it
-        (if it has not ended), removes the folder and checks that GTK had
-        nothing to complain about."""
+    def start(self, conf=NEVER, record=None, env=None):
+        """Runs the program in a new folder for the with block, with env
+        added to its environment; then ends it (if it has not ended), removes
+        the folder and checks that GTK had nothing to complain about."""
         folder = harness.Folder(conf, record)
         try:
-            program = Program(self.display, folder)
+            program = Program(self.display, folder, env)
             try:
                 yield program
             finally:
@@ -202,6 +206,17 @@ class Cases:
             state = self.display.run(["xprop", "-id", str(program.form()), "_NET_WM_STATE"])
             self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
             self.assertIn("_NET_WM_STATE_SKIP_PAGER", state)
+
+    def test_opengl_is_never_loaded_even_when_asked_for(self):
+        # GDK opens OpenGL (Mesa, LLVM) to choose its visuals unless an earlier
+        # GTK program left its choice on the root window, or when GDK_GL asks.
+        for name, env in [("as it comes", {}), ("a user's GDK_GL=always", {"GDK_GL": "always"})]:
+            self.display.run(["xprop", "-root", "-remove", "GDK_VISUALS"])
+            with self.subTest(name), self.start(env=env) as program:
+                program.form()
+                with open(f"/proc/{program.process.pid}/maps") as maps:
+                    mapped = {line.split()[-1] for line in maps if "/" in line}
+                self.assertEqual(sorted(path for path in mapped if OPENGL_LIBRARY.search(path)), [])
 
     def test_dragging_any_point_moves_the_window(self):
         with self.start() as program:
