@@ -1,13 +1,16 @@
-"""The Windows programs as shipped: the i686 release is a PE32 GUI program and
-both builds import nothing but the system's own DLLs, so one exe runs on a
-bare Windows with nothing beside it."""
+"""The Windows programs as shipped: the i686 release is a PE32 GUI program,
+its guard a console program the service manager runs, and both builds of
+both import nothing but the system's own DLLs, so each exe runs on a bare
+Windows with nothing beside it."""
+import itertools
 import os
 import re
 import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_DLLS = {"gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll"}
+PROGRAMS = [("daylimit.exe", "00000002\\s+\\(Windows GUI\\)"), ("daylimit-guard.exe", "00000003\\s+\\(Windows CUI\\)")]
 
 
 class WindowsExeTest(unittest.TestCase):
@@ -16,16 +19,16 @@ class WindowsExeTest(unittest.TestCase):
             ("win32", "i686-w64-mingw32-objdump", "pei-i386", "PE32"),
             ("win64", "x86_64-w64-mingw32-objdump", "pei-x86-64", "PE32+"),
         ]
-        for preset, objdump, file_format, magic in cases:
-            with self.subTest(preset=preset):
-                exe = os.path.join(ROOT, "build", preset, "daylimit.exe")
+        for (preset, objdump, file_format, magic), (program, subsystem) in itertools.product(cases, PROGRAMS):
+            with self.subTest(preset=preset, program=program):
+                exe = os.path.join(ROOT, "build", preset, program)
                 if not os.path.exists(exe):
                     self.skipTest(f"{exe} is not built")
                 headers = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
                                          text=True).stdout
                 self.assertIn(f"file format {file_format}", headers)
                 self.assertRegex(headers, rf"Magic\s+\w+\s+\({re.escape(magic)}\)")
-                self.assertRegex(headers, r"Subsystem\s+00000002\s+\(Windows GUI\)")
+                self.assertRegex(headers, rf"Subsystem\s+{subsystem}")
                 imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
                 self.assertTrue(imported)
                 self.assertLessEqual(imported, SYSTEM_DLLS)
