@@ -145,9 +145,26 @@ def voluntary_switches(task):
     return status_fields(f"{task}/status").get("voluntary_ctxt_switches", 0)
 
 
-def sample(pid):
+def switch_edge(pid, longest=2.0):
+    """The voluntary switch count and the moment it last went up. Counting
+    between two such moments, rather than between two arbitrary ones, keeps
+    the one-switch quantisation out of a once-a-second program's rate."""
+    first = per_thread(pid, voluntary_switches)
+    deadline = time.monotonic() + longest
+    while time.monotonic() < deadline:
+        time.sleep(0.001)
+        now = per_thread(pid, voluntary_switches)
+        if now != first:
+            return now, time.monotonic()
+    return first, time.monotonic()
+
+
+def sample(pid, edge=False):
+    """What /proc tells of a process now; with edge, at its next wake-up."""
+    switches, switch_time = switch_edge(pid) if edge else (per_thread(pid, voluntary_switches), time.monotonic())
     status = status_fields(f"/proc/{pid}/status")
     return {
+        "switch_time": switch_time,
         "time": time.monotonic(),
         "peak": status.get("VmHWM", 0),
         "rss": status.get("VmRSS", 0),
@@ -157,7 +174,7 @@ def sample(pid):
         "uss": uss(pid),
         "cpu": cpu_seconds(pid),
         "sched": per_thread(pid, scheduler_ns) / 1e9,
-        "switches": per_thread(pid, voluntary_switches),
+        "switches": switches,
     }
 
 
@@ -285,7 +302,7 @@ class Run:
                 code = self.process.returncode if self.process else "?"
                 self.failure = f"ended before its time, exit {code}: {self.error_text()[:300] or 'no message'}"
             return
-        setattr(self, f"at_{moment}", sample(self.pid))
+        setattr(self, f"at_{moment}", sample(self.pid, edge=True))
 
     def finish(self):
         if self.alive() and self.entry.get("display", True):
@@ -316,7 +333,7 @@ class Run:
 
     def wakeups(self):
         """Voluntary context switches per minute, from the settled sample to the end."""
-        span = self.at_end["time"] - self.at_settle["time"]
+        span = self.at_end["switch_time"] - self.at_settle["switch_time"]
         return (self.at_end["switches"] - self.at_settle["switches"]) * 60 / span if span > 0 else 0.0
 
     def value(self, key):

@@ -1,5 +1,7 @@
 #include "guard/guard.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "usage/errors.h"
@@ -26,20 +28,28 @@ void Guard::Start() {
   }
   host_.Info("started: " + IntegerText(usage_.CarriedSeconds) + " s carried from " + record_path_);
   ReadLimit();
-  last_save_ = now_;
+  last_minute_ = now_;
 }
 
 void Guard::Tick() {
   now_ = system_.UptimeMilliseconds();
   CountToday(usage_, system_);
-  if (Since(last_conf_read_) >= kConfReadMilliseconds) ReadLimit();
+  const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
+  if (minute) {
+    last_minute_ = now_;
+    ReadLimit();
+  }
+  bool saved = false;
   if (limit_ && LimitReached(*limit_, usage_.TotalSeconds)) {
     // Still running two minutes after a request: it was aborted.
-    if (!last_request_ || Since(*last_request_) >= kRequestAgainMilliseconds) Enforce();
+    if (!last_request_ || Since(*last_request_) >= kRequestAgainMilliseconds) {
+      Enforce();
+      saved = true;
+    }
   } else {
     last_request_.reset();
   }
-  if (Since(last_save_) >= kSaveMilliseconds) Save();
+  if (minute && !saved) Save();
 }
 
 void Guard::Stop() {
@@ -49,16 +59,28 @@ void Guard::Stop() {
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
 
+std::uint32_t Guard::MillisecondsToNextTick() const {
+  std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
+  if (limit_ && LimitReached(*limit_, usage_.TotalSeconds)) {
+    if (last_request_) wait = std::min(wait, Left(*last_request_, kRequestAgainMilliseconds));
+  } else if (limit_) {
+    // The total gains one at each whole second of the uptime.
+    const std::int64_t seconds = std::int64_t{*limit_} - usage_.TotalSeconds;
+    const std::int64_t until = seconds * 1000 - now_ % 1000;
+    wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
+  }
+  return std::max<std::uint32_t>(wait, 1);
+}
+
 void Guard::Run() {
   Start();
   do {
     Tick();
-  } while (!host_.WaitForStop(kTickMilliseconds));
+  } while (!host_.WaitForStop(MillisecondsToNextTick()));
   Stop();
 }
 
 void Guard::ReadLimit() {
-  last_conf_read_ = now_;
   std::optional<std::int32_t> limit = limit_;
   try {
     limit = DailyLimitOf(ReadFirstLine(system_, conf_path_));
@@ -79,7 +101,6 @@ void Guard::ReadLimit() {
 }
 
 void Guard::Save() {
-  last_save_ = now_;
   try {
     host_.MakeStateFolder();
     SaveTotal(usage_, system_);

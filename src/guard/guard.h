@@ -1,12 +1,17 @@
 // The guard: the daily limit enforced from where a child's account cannot
 // reach it, a root daemon or a Windows service beside the status window.
 //
-// It runs the status window's steps on a host without a window. Every
-// second it counts today's total from the uptime and the seconds carried
-// from its own record; once a minute it reads the parent's conf.dat, without
-// holding it, and saves its record; at the limit it saves and asks for the
-// shutdown, and asks again every two minutes while the computer still runs.
-// Failures go to the host's log, each once for as long as it lasts.
+// It runs the status window's steps on a host without a window. Today's
+// total is the uptime in seconds plus the seconds carried from its own
+// record; once a minute it reads the parent's conf.dat, without holding it,
+// and saves its record; at the limit it saves and asks for the shutdown, and
+// asks again every two minutes while the computer still runs. Failures go to
+// the host's log, each once for as long as it lasts.
+//
+// Between its steps it sleeps until the next one is due: the total reaches
+// the limit at a moment known in advance, so there is no need to look every
+// second, and a computer that is not near its limit wakes the guard once a
+// minute.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +37,8 @@ class GuardHost : public GuardLog {
 
 class Guard {
  public:
-  static constexpr std::uint32_t kTickMilliseconds = 1000;
-  static constexpr std::uint32_t kConfReadMilliseconds = 60 * 1000;
-  static constexpr std::uint32_t kSaveMilliseconds = 60 * 1000;
+  // The minute's steps: conf.dat read, the record saved.
+  static constexpr std::uint32_t kMinuteMilliseconds = 60 * 1000;
   static constexpr std::uint32_t kRequestAgainMilliseconds = 2 * 60 * 1000;
 
   // system finds record.txt in the state folder (StateFolderSystem);
@@ -43,12 +47,15 @@ class Guard {
 
   // Carries today's record and reads the limit; the first tick follows.
   void Start();
-  // Every second: the total, the minute's reading and save when due, the
-  // limit.
+  // Today's total, the minute's reading and save when due, the limit.
   void Tick();
+  // The wait after a tick until the next step is due: the minute's steps, a
+  // repeated request, or the uptime at which the total reaches the limit.
+  std::uint32_t MillisecondsToNextTick() const;
   // Saves the total, at a service stop, a system shutdown or a signal.
   void Stop();
-  // Start, a tick every second until the host says stop, then Stop.
+  // Start, then a tick whenever one is due until the host says stop, then
+  // Stop.
   void Run();
 
   const UsageState& usage() const { return usage_; }
@@ -59,6 +66,9 @@ class Guard {
   void Save();
   void Enforce();
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
+  std::uint32_t Left(std::uint32_t then, std::uint32_t interval) const {
+    return Since(then) >= interval ? 0 : interval - Since(then);
+  }
 
   System& system_;
   GuardHost& host_;
@@ -70,8 +80,7 @@ class Guard {
   UsageState usage_;
   std::optional<std::int32_t> limit_;
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
-  std::uint32_t last_conf_read_ = 0;
-  std::uint32_t last_save_ = 0;
+  std::uint32_t last_minute_ = 0;
   std::optional<std::uint32_t> last_request_;
 };
 

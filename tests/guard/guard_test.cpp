@@ -26,7 +26,15 @@ class FakeGuardHost : public GuardHost {
     if (folder_refused) throw IoError(IoError::kAccessDenied);
     std::filesystem::create_directory("state");
   }
-  bool WaitForStop(std::uint32_t) override { return true; }
+  // The loop's clock: each wait moves the fake uptime on by what was asked,
+  // and the uptime of every request is noted; stops at stop_at.
+  bool WaitForStop(std::uint32_t milliseconds) override {
+    if (!clock) return true;
+    if (clock->shutdowns.size() > requested_at.size()) requested_at.push_back(clock->uptime_milliseconds);
+    waits.push_back(milliseconds);
+    clock->uptime_milliseconds += milliseconds;
+    return clock->uptime_milliseconds >= stop_at;
+  }
 
   std::vector<std::string> Failures() const {
     std::vector<std::string> failures;
@@ -37,6 +45,10 @@ class FakeGuardHost : public GuardHost {
 
   std::vector<std::string> lines;
   bool folder_refused = false;
+  testing::FakeSystem* clock = nullptr;
+  std::uint32_t stop_at = 0;
+  std::vector<std::uint32_t> waits;
+  std::vector<std::uint32_t> requested_at;
 };
 
 class GuardTest : public testing::SandboxTest {
@@ -117,6 +129,28 @@ TEST_F(GuardTest, AtTheLimitSavesAndRequestsThenAgainEveryTwoMinutes) {
   EXPECT_EQ(Requests(), 2u);
   TickAt(840 * kSecond);
   EXPECT_EQ(Requests(), 3u);
+}
+
+// The loop sleeps until a step is due: the total reaches the limit at a
+// moment known in advance, so the request comes on the millisecond, and a
+// computer far from its limit wakes the guard once a minute.
+TEST_F(GuardTest, TheLoopWakesWhenAStepIsDueAndNotEverySecond) {
+  const std::string record = "2024/3/5*3000\r\n";
+  WriteBytes("etc/conf.dat", "LIMIT3150");
+  std::filesystem::create_directory("state");
+  WriteBytes("state/record.txt", record);
+  fake_.uptime_milliseconds = 250;
+  host_.clock = &fake_;
+  host_.stop_at = 10 * kMinute;
+  Guard guard(system_, host_, "etc/conf.dat", "state/record.txt");
+  guard.Run();
+
+  // 3000 carried: the total reaches 3150 at 150 s of uptime; then again
+  // every two minutes.
+  EXPECT_EQ(host_.requested_at, (std::vector<std::uint32_t>{150 * kSecond, 270 * kSecond, 390 * kSecond,
+                                                            510 * kSecond}));
+  EXPECT_LE(host_.waits.size(), 16u);  // ten minutes: saves, reads and requests
+  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*3600\r\n");  // saved as it stopped
 }
 
 TEST_F(GuardTest, ALimitAlreadyReachedIsEnforcedAtTheFirstTick) {
