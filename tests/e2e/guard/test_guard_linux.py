@@ -11,7 +11,7 @@ every "allowed" is done and the guard is seen to enforce all the same.
 Both programs are test builds whose shutdown tools only write down their
 requests; they are refused otherwise.
 
-Usage: test_guard_linux.py --guard G --standin S --program P --window-standin W [unittest args]
+Usage: test_guard_linux.py --program P --standin S --guard G --guard-standin GS [unittest args]
 """
 import argparse
 import datetime
@@ -51,11 +51,6 @@ class Child:
         subprocess.run(["useradd", "--create-home", "--shell", "/bin/sh", self.name], check=True)
         self.home = pwd.getpwnam(self.name).pw_dir
 
-    def env(self, **extra):
-        env = {"HOME": self.home, "USER": self.name, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"}
-        env.update(extra)
-        return env
-
     def run(self, command):
         """Runs a shell command as the child; returns its exit code."""
         return subprocess.run(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(), "sh", "-c",
@@ -67,7 +62,9 @@ class Child:
                                 start_new_session=True)
 
     def environment(self, **extra):
-        return [f"{key}={value}" for key, value in self.env(**extra).items()]
+        """A clean environment for env -i, as KEY=VALUE words."""
+        env = {"HOME": self.home, "USER": self.name, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", **extra}
+        return [f"{key}={value}" for key, value in env.items()]
 
     def remove(self):
         subprocess.run(["pkill", "-KILL", "-u", self.name], stderr=subprocess.DEVNULL)
@@ -151,6 +148,7 @@ class Guard:
 class GuardTamperTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
         if os.geteuid() != 0:
             raise unittest.SkipTest("the guard runs as root and the test makes a user")
         cls.child = Child()
@@ -266,15 +264,5 @@ class GuardTamperTest(unittest.TestCase):
         self.assertEqual(guard.stop(), 0)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for option in ("--guard", "--standin", "--program", "--window-standin"):
-        parser.add_argument(option, required=True)
-    _, rest = parser.parse_known_args(namespace=TOOLS)
-    harness.refuse_unless_standin(TOOLS.guard, TOOLS.standin)
-    harness.refuse_unless_standin(TOOLS.program, TOOLS.window_standin)
-    unittest.main(module="__main__", argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    harness.run_program_tests(TOOLS, "--guard", "--guard-standin")
