@@ -27,6 +27,9 @@ class StateFolderSystem : public System {
   void ReplaceFileContents(const std::string& name, const std::string& bytes) override {
     system_.ReplaceFileContents(Path(name), bytes);
   }
+  void WriteInPlace(const std::string& name, const std::string& bytes) override {
+    system_.WriteInPlace(Path(name), bytes);
+  }
   void RequestShutdown(void* owner_window, const std::string& warning) override {
     system_.RequestShutdown(owner_window, warning);
   }

@@ -16,6 +16,7 @@ class NativeSystem : public System {
   std::unique_ptr<InputFile> OpenForReading(const std::string& name) override;
   void CreateEmptyFile(const std::string& name) override;
   void ReplaceFileContents(const std::string& name, const std::string& bytes) override;
+  void WriteInPlace(const std::string& name, const std::string& bytes) override;
   void RequestShutdown(void* owner_window, const std::string& warning) override;
 };
 

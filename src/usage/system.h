@@ -59,6 +59,11 @@ class System {
   // Replaces the whole file with bytes, all or nothing: on failure the old
   // file is untouched and no temporary file is left behind.
   virtual void ReplaceFileContents(const std::string& name, const std::string& bytes) = 0;
+  // Writes bytes over the start of the file in place, creating it when it is
+  // missing, and flushes them to the disk. A file already as long as bytes
+  // takes no new space, so the write succeeds on a full volume; a torn write
+  // leaves the old bytes after the point it reached.
+  virtual void WriteInPlace(const std::string& name, const std::string& bytes) = 0;
 
   // Starts the system's shutdown tool with the warning (UTF-8) and does not
   // wait for it; failures to start it are not reported.

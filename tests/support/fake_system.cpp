@@ -12,6 +12,11 @@ void FakeSystem::ReplaceFileContents(const std::string& name, const std::string&
   NativeSystem::ReplaceFileContents(name, bytes);
 }
 
+void FakeSystem::WriteInPlace(const std::string& name, const std::string& bytes) {
+  events->push_back("write " + name);
+  NativeSystem::WriteInPlace(name, bytes);
+}
+
 void FakeSystem::RequestShutdown(void* owner_window, const std::string& warning) {
   events->push_back("shutdown");
   shutdowns.push_back({owner_window, warning});

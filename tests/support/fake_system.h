@@ -25,6 +25,7 @@ class FakeSystem : public NativeSystem {
   CalendarDate LocalDate() override { return date; }
   DateFormat ShortDateFormat() override { return format; }
   void ReplaceFileContents(const std::string& name, const std::string& bytes) override;
+  void WriteInPlace(const std::string& name, const std::string& bytes) override;
   void RequestShutdown(void* owner_window, const std::string& warning) override;
 
   std::uint32_t uptime_milliseconds = 0;

@@ -184,4 +184,20 @@ void NativeSystem::ReplaceFileContents(const std::string& name, const std::strin
   }
 }
 
+void NativeSystem::WriteInPlace(const std::string& name, const std::string& bytes) {
+  Descriptor file(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::pwrite(file.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno();
+    }
+    if (wrote == 0) throw IoError(IoError::kDiskFull);
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (::fdatasync(file.get()) != 0) ThrowErrno();
+  file.Close();
+}
+
 }  // namespace daylimit

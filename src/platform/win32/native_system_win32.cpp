@@ -136,4 +136,13 @@ void NativeSystem::ReplaceFileContents(const std::string& name, const std::strin
   }
 }
 
+void NativeSystem::WriteInPlace(const std::string& name, const std::string& bytes) {
+  Handle file(OpenShared(name, GENERIC_WRITE, OPEN_ALWAYS));
+  DWORD wrote = 0;
+  if (!::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr)) ThrowLastError();
+  if (wrote != bytes.size()) throw IoError(IoError::kDiskFull);
+  if (!::FlushFileBuffers(file.get())) ThrowLastError();
+  file.Close();
+}
+
 }  // namespace daylimit
