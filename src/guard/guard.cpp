@@ -84,6 +84,9 @@ void Guard::Start() {
   limit_ = record ? record->limit : std::nullopt;
   if (limit_) host_.Info("last good daily limit: " + IntegerText(*limit_) + " s");
   ReadLimit();
+  // Saved at once: the record takes its space now, while there is space,
+  // and knows this boot.
+  Save();
 }
 
 void Guard::Count() {

@@ -168,8 +168,9 @@ TEST_F(GuardTest, CountsTheUptimeAndTodaysSecondsFromItsOwnRecord) {
 // the same size at every save, and a copy beside it.
 TEST_F(GuardTest, SavesTheRecordInPlaceWithItsCopyOnceAMinuteAndWhenStopped) {
   Start("LIMIT99999");
+  EXPECT_EQ(RecordLine(), "2024/3/5*0");  // at once, to hold its space
   TickAt(59 * kSecond);
-  EXPECT_FALSE(Exists("state/record.txt"));
+  EXPECT_EQ(RecordLine(), "2024/3/5*0");
   TickAt(60 * kSecond);
   EXPECT_EQ(RecordLine(), "2024/3/5*60");
   const std::string bytes = ReadBytes("state/record.txt");
@@ -501,10 +502,10 @@ TEST_F(GuardTest, AnUnwritableStateFolderIsLoggedOnceAndTheLimitStillHolds) {
 
 TEST_F(GuardTest, ARecordThatCannotBeSavedIsLoggedOnceAndRetried) {
   Start("LIMIT99999");
-  if (!MakeReadOnly("state")) GTEST_SKIP() << "this system cannot make a folder read-only here";
+  if (!MakeReadOnly("state/record.txt")) GTEST_SKIP() << "this system cannot make a file read-only here";
   for (std::uint32_t t = 1; t <= 5; ++t) TickAt(t * kMinute);
   EXPECT_EQ(host_.Failures(), std::vector<std::string>{"state/record.txt: File access denied"});
-  UndoReadOnly("state");
+  UndoReadOnly("state/record.txt");
   TickAt(6 * kMinute);
   EXPECT_EQ(RecordLine(), "2024/3/5*360");
   EXPECT_EQ(host_.lines.back(), "info state/record.txt: fine again");
