@@ -1,11 +1,15 @@
 #include "guard/guard.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
 
+#include "guard/grant.h"
+#include "guard/guard_texts.h"
+#include "guard/sealed_file.h"
 #include "usage/date_text.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
@@ -21,29 +25,41 @@ bool SameDate(const CalendarDate& a, const CalendarDate& b) {
 
 std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
-// The whole of a small file; the guard's record is 512 bytes.
-std::string ReadSmallFile(System& system, const std::string& name) {
-  const std::unique_ptr<InputFile> file = system.OpenForReading(name);
-  std::string bytes;
-  char buffer[4096];
-  while (bytes.size() < 64 * 1024) {
-    const std::size_t got = file->Read(buffer, sizeof buffer);
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
-  return bytes;
+bool Missing(const IoError& error) {
+  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
+}
+
+// The folder of a file name, for the files beside the record.
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? "." : name.substr(0, slash);
+}
+
+GuardPaths PathsBeside(std::string conf_path, const std::string& record_path) {
+  GuardOptions options;
+  options.conf_path = std::move(conf_path);
+  options.state_folder = FolderOf(record_path);
+  GuardPaths paths = GuardPathsOf(options, {"status", "notice"});
+  paths.record = record_path;
+  return paths;
 }
 
 }  // namespace
 
 Guard::Guard(System& system, GuardHost& host, std::string conf_path, std::string record_path)
+    : Guard(system, host, PathsBeside(std::move(conf_path), record_path)) {}
+
+Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
     : system_(system),
       host_(host),
-      conf_path_(std::move(conf_path)),
-      record_path_(std::move(record_path)),
-      copy_path_(record_path_ + ".copy"),
-      conf_failure_(host, conf_path_),
-      record_failure_(host, record_path_),
+      paths_(std::move(paths)),
+      copy_path_(paths_.record + ".copy"),
+      conf_failure_(host, paths_.conf),
+      record_failure_(host, paths_.record),
+      grant_failure_(host, paths_.grant),
+      history_failure_(host, paths_.history),
+      status_failure_(host, paths_.status),
+      notice_failure_(host, paths_.notice),
       request_failure_(host, "shutdown"),
       tick_failure_(host, "a step of the guard") {}
 
@@ -53,6 +69,7 @@ void Guard::Start() {
   boot_id_ = host_.BootId();
   const GuardTime time = host_.LocalTime();
   day_ = time.date;
+  utc_seconds_ = time.utc_seconds;
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
@@ -78,14 +95,19 @@ void Guard::Start() {
   }
   usage_.TotalSeconds = Total();
   host_.Info("started: " + IntegerText(usage_.TotalSeconds) + " s today" +
-             (same_boot ? " (the same boot as the last save)" : "") + ", from " + record_path_);
+             (same_boot ? " (the same boot as the last save)" : "") + ", from " + paths_.record);
 
   // The last good limit holds until conf.dat says otherwise.
   limit_ = record ? record->limit : std::nullopt;
   if (limit_) host_.Info("last good daily limit: " + IntegerText(*limit_) + " s");
   ReadLimit();
-  // Saved at once: the record takes its space now, while there is space,
-  // and knows this boot.
+  LoadHistory();
+  ReadGrant();
+  // Points already passed are not told again: a start with 3 minutes left
+  // gives only the last warning.
+  last_left_ = SecondsLeft().value_or(INT64_MAX);
+  // Saved at once: the record and the history take their space now, while
+  // there is space, and the record knows this boot.
   Save();
 }
 
@@ -94,6 +116,7 @@ void Guard::Count() {
   now_ = system_.UptimeMilliseconds();
   usage_.TotalSeconds = Total();
   const GuardTime time = host_.LocalTime();
+  utc_seconds_ = time.utc_seconds;
   if (SameDate(time.date, day_)) return;
 
   // Midnight: of the use since the last look, only what came after it is
@@ -106,6 +129,9 @@ void Guard::Count() {
              " begins");
   day_ = time.date;
   Recount(since_midnight);
+  // Yesterday's extra time is over; the new day's warnings are all ahead.
+  ReadGrant();
+  last_left_ = INT64_MAX;
   Save();
 }
 
@@ -117,19 +143,39 @@ void Guard::Recount(std::int32_t total) {
 
 void Guard::Tick() {
   Count();
+  // A grant is read at every step: the host wakes the loop when it changes.
+  ReadGrant();
   // The request comes before the minute's read of conf.dat, which may wait.
   EnforceWhenDue();
-  if (Since(last_minute_) < kMinuteMilliseconds) return;
+  WarnWhenDue();
+  if (Since(last_minute_) < kMinuteMilliseconds) {
+    PublishStatus();
+    return;
+  }
   last_minute_ = now_;
   ReadLimit();
   EnforceWhenDue();
+  WarnWhenDue();
   Save();
 }
 
 void Guard::Stop() {
   Count();
-  Save();
+  SaveAs(day_, usage_.TotalSeconds);
+  PublishStatus(false);
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
+}
+
+std::optional<std::int32_t> Guard::EffectiveLimit() const {
+  if (!limit_) return std::nullopt;
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{*limit_} + extra_, INT32_MIN, INT32_MAX));
+}
+
+std::optional<std::int64_t> Guard::SecondsLeft() const {
+  const std::optional<std::int32_t> limit = EffectiveLimit();
+  if (!limit) return std::nullopt;
+  return std::int64_t{*limit} - usage_.TotalSeconds;
 }
 
 std::uint32_t Guard::MillisecondsToNextTick() const {
@@ -141,9 +187,10 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
     } else {
       wait = std::min(wait, last_forced_ ? Left(*last_forced_, kRequestAgainMilliseconds) : 0);
     }
-  } else if (limit_) {
-    // The total gains one at each whole second of the uptime.
-    const std::int64_t seconds = std::int64_t{*limit_} - usage_.TotalSeconds;
+  } else if (const std::optional<std::int64_t> left = SecondsLeft()) {
+    // The total gains one at each whole second of the uptime; the next
+    // warning comes before the limit.
+    const std::int64_t seconds = *left - NextWarningAt(*left).value_or(0);
     const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
     wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
   }
@@ -186,7 +233,7 @@ int Guard::Run() {
 void Guard::ReadLimit() {
   std::optional<std::int32_t> limit = limit_;
   try {
-    const std::optional<std::string> line = host_.ReadFirstLineWithin(conf_path_, kConfWaitMilliseconds);
+    const std::optional<std::string> line = host_.ReadFirstLineWithin(paths_.conf, kConfWaitMilliseconds);
     if (!line) {
       conf_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
                            " s; the last good limit stays");
@@ -210,9 +257,34 @@ void Guard::ReadLimit() {
   host_.Info(limit_ ? "daily limit: " + IntegerText(*limit_) + " s" : std::string("no daily limit: nothing is enforced"));
 }
 
+void Guard::ReadGrant() {
+  std::int32_t extra = 0;
+  try {
+    const std::optional<Grant> grant = ParseGrant(ReadSmallFile(system_, paths_.grant));
+    if (!grant) throw ConvertError("not a grant of extra time");
+    if (SameDate(grant->day, day_)) extra = grant->seconds;
+    grant_failure_.Succeeded();
+  } catch (const IoError& error) {
+    if (Missing(error)) {
+      grant_failure_.Succeeded();
+    } else {
+      grant_failure_.Failed(error.what());
+    }
+  } catch (const ConvertError& error) {
+    grant_failure_.Failed(error.what());
+  }
+  if (extra == extra_) return;
+  extra_ = extra;
+  host_.Info("extra time today: " + IntegerText(extra_) + " s");
+}
+
 void Guard::EnforceWhenDue() {
-  if (!limit_ || !LimitReached(*limit_, usage_.TotalSeconds)) {
-    if (end_began_) host_.Info("below the daily limit again: the end is called off");
+  const std::optional<std::int32_t> limit = EffectiveLimit();
+  if (!limit || !LimitReached(*limit, usage_.TotalSeconds)) {
+    if (end_began_) {
+      host_.Info("below the daily limit again: the end is called off");
+      if (warned_) CallOff();
+    }
     end_began_.reset();
     warned_ = false;
     last_forced_.reset();
@@ -227,6 +299,39 @@ void Guard::EnforceWhenDue() {
     if (!last_forced_ || Since(*last_forced_) >= kRequestAgainMilliseconds) Request(true);
   } else if (!warned_ && Since(last_attempt_) >= kRequestAgainMilliseconds) {
     Request(false);
+  }
+}
+
+void Guard::CallOff() {
+  try {
+    host_.CancelPowerOff();
+    request_failure_.Succeeded();
+    host_.Info("the pending shutdown is cancelled");
+  } catch (const Error& error) {
+    request_failure_.Failed(std::string("the cancel failed: ") + error.what());
+  }
+}
+
+void Guard::WarnWhenDue() {
+  const std::int64_t left = SecondsLeft().value_or(INT64_MAX);
+  if (const std::optional<Warning> warning = WarningCrossed(last_left_, left)) Warn(*warning);
+  last_left_ = left;
+}
+
+void Guard::Warn(const Warning& warning) {
+  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)), day_, warning.minutes,
+                           warning.last, utc_seconds_};
+  host_.Info("warned: " + IntegerText(warning.minutes) + " min left");
+  try {
+    host_.Publish(paths_.notice, FormatGuardNotice(notice));
+    notice_failure_.Succeeded();
+  } catch (const Error& error) {
+    notice_failure_.Failed(error.what());
+  }
+  try {
+    host_.Notify(notice, WarningText(warning.minutes));
+  } catch (const Error& error) {
+    host_.Failure(std::string("the warning could not be sent: ") + error.what());
   }
 }
 
@@ -253,7 +358,10 @@ void Guard::Request(bool forced) {
   }
 }
 
-void Guard::Save() { SaveAs(day_, usage_.TotalSeconds); }
+void Guard::Save() {
+  SaveAs(day_, usage_.TotalSeconds);
+  PublishStatus();
+}
 
 void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
   const std::string bytes =
@@ -262,19 +370,53 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
     host_.MakeStateFolder();
     // The copy first: a save torn by a power cut leaves one of the two whole.
     system_.WriteInPlace(copy_path_, bytes);
-    system_.WriteInPlace(record_path_, bytes);
+    system_.WriteInPlace(paths_.record, bytes);
     record_failure_.Succeeded();
   } catch (const Error& error) {
     record_failure_.Failed(error.what());
+  }
+
+  RememberDay(history_, {day, total, limit_, extra_});
+  const std::string history = FormatHistory(history_);
+  try {
+    system_.WriteInPlace(paths_.history + ".copy", history);
+    system_.WriteInPlace(paths_.history, history);
+    history_failure_.Succeeded();
+  } catch (const Error& error) {
+    history_failure_.Failed(error.what());
+  }
+}
+
+void Guard::PublishStatus(bool running) {
+  const GuardStatus status{day_,       usage_.TotalSeconds, limit_, extra_, SecondsLeft(), end_began_.has_value(),
+                           running,    utc_seconds_};
+  try {
+    host_.Publish(paths_.status, FormatGuardStatus(status));
+    status_failure_.Succeeded();
+  } catch (const Error& error) {
+    status_failure_.Failed(error.what());
+  }
+}
+
+void Guard::LoadHistory() {
+  for (const std::string& path : {paths_.history, paths_.history + ".copy"}) {
+    try {
+      if (std::optional<std::vector<HistoryDay>> days = ParseHistory(ReadSmallFile(system_, path))) {
+        history_ = std::move(*days);
+        return;
+      }
+    } catch (const IoError& error) {
+      if (!Missing(error)) history_failure_.Failed(error.what());
+    }
   }
 }
 
 std::optional<GuardRecord> Guard::LoadRecord() {
   bool torn = false;
-  for (const std::string* path : {&record_path_, &copy_path_}) {
+  for (const std::string* path : {&paths_.record, &copy_path_}) {
     try {
       if (const std::optional<GuardRecord> record = ParseGuardRecord(ReadSmallFile(system_, *path))) {
-        if (torn) host_.Info(record_path_ + ": torn by an unfinished save; read from its copy");
+        if (torn) host_.Info(paths_.record + ": torn by an unfinished save; read from its copy");
         return record;
       }
       torn = true;

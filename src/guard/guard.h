@@ -13,18 +13,30 @@
 // time since that save. Failures go to the host's log, each once for as
 // long as it lasts.
 //
+// Extra time a parent grants for today (grant.txt) adds to the limit; a
+// grant that lifts the total below the limit after the end has begun calls
+// the warned request off. 15, 5 and 1 minute before the limit it warns the
+// person at the computer, once at each point crossed. It publishes its
+// status at every step for every user to read, and a notice at each
+// warning; each day's figures go to its history.
+//
 // Between its steps it sleeps until the next one is due: the total reaches
-// the limit at a moment known in advance, so a computer that is not near
-// its limit wakes the guard once a minute.
+// the limit and each warning at a moment known in advance, so a computer
+// that is not near its limit wakes the guard once a minute.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "guard/failure_log.h"
+#include "guard/guard_history.h"
 #include "guard/guard_host.h"
+#include "guard/guard_options.h"
 #include "guard/guard_record.h"
+#include "guard/warning_schedule.h"
 #include "usage/system.h"
 #include "usage/usage_state.h"
 
@@ -43,8 +55,9 @@ class Guard {
   // How long a tick waits for conf.dat before the last good limit stays.
   static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
 
+  Guard(System& system, GuardHost& host, GuardPaths paths);
   // conf_path: the parent's conf.dat; record_path: record.txt in the
-  // guard's state folder, with its copy beside it.
+  // guard's state folder, and every other file of the guard beside it.
   Guard(System& system, GuardHost& host, std::string conf_path, std::string record_path);
 
   // Carries the record and reads the limit; the first tick follows.
@@ -63,6 +76,7 @@ class Guard {
 
   const UsageState& usage() const { return usage_; }
   std::optional<std::int32_t> limit() const { return limit_; }
+  std::int32_t extra() const { return extra_; }
 
  private:
   // The uptime and today's total; at a new date, the old day saved and the
@@ -71,11 +85,22 @@ class Guard {
   // Today's total is total now and counts on from here.
   void Recount(std::int32_t total);
   void ReadLimit();
+  void ReadGrant();
   void EnforceWhenDue();
   void Request(bool forced);
+  void CallOff();
+  void WarnWhenDue();
+  void Warn(const Warning& warning);
+  // The record, the history and the status.
   void Save();
+  // The record and the history.
   void SaveAs(const CalendarDate& day, std::int32_t total);
+  void PublishStatus(bool running = true);
   std::optional<GuardRecord> LoadRecord();
+  void LoadHistory();
+  // The limit with today's extra time, and the seconds left under it.
+  std::optional<std::int32_t> EffectiveLimit() const;
+  std::optional<std::int64_t> SecondsLeft() const;
   std::string DateText(const CalendarDate& day);
 
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
@@ -88,11 +113,14 @@ class Guard {
 
   System& system_;
   GuardHost& host_;
-  const std::string conf_path_;
-  const std::string record_path_;
+  const GuardPaths paths_;
   const std::string copy_path_;
   FailureLog conf_failure_;
   FailureLog record_failure_;
+  FailureLog grant_failure_;
+  FailureLog history_failure_;
+  FailureLog status_failure_;
+  FailureLog notice_failure_;
   FailureLog request_failure_;
   FailureLog tick_failure_;
 
@@ -106,6 +134,13 @@ class Guard {
   std::int32_t base_total_ = 0;
   std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
+  std::int64_t utc_seconds_ = 0;  // of this tick
+  std::int32_t extra_ = 0;        // today's grant
+  // The seconds left at the last look, whose fall across a point warns; no
+  // limit counts as endless time left.
+  std::int64_t last_left_ = INT64_MAX;
+  std::vector<HistoryDay> history_;
+  std::uint32_t notices_ = 0;
 
   // The end: when the first request was made, whether the warned one was
   // accepted, and when the last attempt and the last forced request were.

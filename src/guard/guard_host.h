@@ -8,6 +8,7 @@
 #include <string>
 
 #include "guard/failure_log.h"
+#include "guard/guard_status.h"
 #include "usage/system.h"
 
 namespace daylimit {
@@ -28,6 +29,7 @@ struct PowerOffRequest {
 struct GuardTime {
   CalendarDate date;
   std::int32_t seconds_into_day = 0;  // 0 .. 86399
+  std::int64_t utc_seconds = 0;       // since 1970, for the status's age
 };
 
 class GuardHost : public GuardLog {
@@ -37,7 +39,8 @@ class GuardHost : public GuardLog {
   // Throws IoError.
   virtual void MakeStateFolder() = 0;
   // Waits up to milliseconds for a stop (service stop, system shutdown, a
-  // signal); true when one came.
+  // signal); true when one came. It may return false sooner, when the
+  // state folder changed (a parent's grant), so that the next tick reads it.
   virtual bool WaitForStop(std::uint32_t milliseconds) = 0;
   // Now, in the guard's own zone.
   virtual GuardTime LocalTime() = 0;
@@ -48,6 +51,19 @@ class GuardHost : public GuardLog {
   // Error with the system's own text when it was refused or could not be
   // made.
   virtual void RequestPowerOff(const PowerOffRequest& request) = 0;
+  // Calls the warned request off, once extra time or a raised limit has
+  // lifted the total below the limit again. Throws Error as
+  // RequestPowerOff does.
+  virtual void CancelPowerOff() = 0;
+  // Writes one of the files every user may read and only the guard may
+  // write (the status, the notice), in place; makes its folder when it is
+  // missing. Throws IoError.
+  virtual void Publish(const std::string& name, const std::string& bytes) = 0;
+  // Tells the person at the computer of a warning (UTF-8 text) where the
+  // guard can do so itself, never waiting for an answer: on Windows a
+  // message to every active session. On Linux a program in each session
+  // reads the published notice instead.
+  virtual void Notify(const GuardNotice& notice, const std::string& text) = 0;
   // The first line of the file, read on a thread of its own so that a file
   // a user holds (an opportunistic lock, a stalled share) holds nothing up:
   // waits for the read at most wait_milliseconds. No value when it has not

@@ -12,27 +12,6 @@ namespace {
 
 constexpr const char* kLineEnd = "\r\n";
 
-std::uint32_t Crc32(const std::string& bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> made{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      made[n] = c;
-    }
-    return made;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-std::string Hex(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
-  return text;
-}
-
 // The lines of bytes, each without its end (LF or CR LF), and where each
 // one starts.
 struct Line {
@@ -74,12 +53,39 @@ std::optional<std::uint32_t> Unsigned(const std::string& digits) {
 
 }  // namespace
 
+namespace {
+
+std::uint32_t Crc32(const std::string& bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> made{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      made[n] = c;
+    }
+    return made;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string Hex(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string GuardCheckLine(const std::string& bytes) { return "check " + Hex(Crc32(bytes)); }
+
 std::string FormatGuardRecord(const GuardRecord& record) {
   std::string bytes = record.line + kLineEnd;
   bytes += "boot " + record.boot_id + kLineEnd;
   bytes += "uptime " + std::to_string(record.uptime_milliseconds) + kLineEnd;
   if (record.limit) bytes += "limit " + IntegerText(*record.limit) + kLineEnd;
-  bytes += "check " + Hex(Crc32(bytes)) + kLineEnd;
+  bytes += GuardCheckLine(bytes) + kLineEnd;
   if (bytes.size() + 2 < kGuardRecordSize) bytes += std::string(kGuardRecordSize - 2 - bytes.size(), ' ');
   return bytes + kLineEnd;
 }
@@ -99,7 +105,7 @@ std::optional<GuardRecord> ParseGuardRecord(const std::string& bytes) {
       if (!blank(lines[i].text)) return std::nullopt;
     return record;
   }
-  if (lines[check].text != "check " + Hex(Crc32(bytes.substr(0, lines[check].start))))
+  if (lines[check].text != GuardCheckLine(bytes.substr(0, lines[check].start)))
     return std::nullopt;
   for (std::size_t i = 1; i < check; ++i) {
     std::string rest;

@@ -26,6 +26,10 @@ struct GuardRecord {
   std::optional<std::int32_t> limit;
 };
 
+// "check " and the CRC-32 of bytes in 8 hex digits: the line that closes
+// the guard's own files, so that a torn write is told from a whole one.
+std::string GuardCheckLine(const std::string& bytes);
+
 // The record's bytes: kGuardRecordSize of them, or more for a first line
 // that will not fit.
 std::string FormatGuardRecord(const GuardRecord& record);

@@ -2,20 +2,30 @@
 // systemd wants it. Its log is standard error, which systemd puts in the
 // journal; SIGTERM, SIGINT and SIGHUP save the record and end it with 0.
 // Its day is the system's time zone, which only root may change here.
+// Its status and notices go to /run/daylimit for every session's
+// daylimit-notify to read; a change in its state folder (a parent's grant)
+// wakes it at once. With a verb it answers a parent and ends.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
+#include "guard/grant.h"
 #include "guard/guard.h"
 #include "guard/guard_options.h"
 #include "guard/guard_program.h"
+#include "guard/guard_verbs.h"
 #include "guard/posix/background_read_posix.h"
 #include "guard/posix/power_off_posix.h"
 #include "platform/native_system.h"
@@ -28,15 +38,52 @@ namespace {
 
 constexpr const char* kDefaultConfPath = "/etc/daylimit/conf.dat";
 constexpr const char* kDefaultStateFolder = "/var/lib/daylimit";
+// The unit's RuntimeDirectory=daylimit, mode 0755.
+constexpr const char* kDefaultPublicFolder = "/run/daylimit";
+constexpr PublicFileNames kPublicNames{"status", "notice"};
 constexpr const char* kBootIdPath = "/proc/sys/kernel/random/boot_id";
+
+GuardTime LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  // NOTE: localtime, not localtime_r: only it looks again at
+  // /etc/localtime, so a zone the administrator changes counts without a
+  // restart. Only this thread asks.
+  const std::tm local = *std::localtime(&now);
+  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
+          local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
+          static_cast<std::int64_t>(now)};
+}
+
+std::int64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// The messages' language, as the C library would choose it.
+bool ChineseLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "zh", 2) == 0;
+  }
+  return false;
+}
 
 class PosixGuardHost : public GuardHost {
  public:
-  PosixGuardHost(std::string state_folder, const sigset_t& stop_signals)
-      : state_folder_(std::move(state_folder)),
-        stop_signals_(stop_signals),
+  PosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals)
+      : system_(system),
+        state_folder_(std::move(state_folder)),
+        stop_signals_(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK)),
+        changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
         // The journal reads a leading <N> as the line's priority.
-        to_journal_(std::getenv("JOURNAL_STREAM") != nullptr) {}
+        to_journal_(std::getenv("JOURNAL_STREAM") != nullptr) {
+    if (stop_signals_ < 0) throw Error(std::string("cannot wait for signals: ") + std::strerror(errno));
+  }
+  ~PosixGuardHost() override {
+    ::close(stop_signals_);
+    if (changes_ >= 0) ::close(changes_);
+  }
 
   void Info(const std::string& line) override { Write("<6>", line); }
   void Failure(const std::string& line) override { Write("<3>", line); }
@@ -45,24 +92,28 @@ class PosixGuardHost : public GuardHost {
     if (::mkdir(state_folder_.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
   }
 
+  // The stop signals are blocked and read here from a signalfd, so nothing
+  // of the guard runs in a signal handler. The state folder is watched for
+  // a grant written (closed, or renamed into place); the guard's own saves
+  // there are events too, already queued when it comes to wait, so they
+  // cost no wake-up: they are read and the wait goes on.
   bool WaitForStop(std::uint32_t milliseconds) override {
-    const timespec timeout{static_cast<time_t>(milliseconds / 1000),
-                           static_cast<long>(milliseconds % 1000) * 1000000L};
-    // The stop signals are blocked and taken here, so nothing of the guard
-    // runs in a signal handler.
-    const int got = ::sigtimedwait(&stop_signals_, nullptr, &timeout);
-    return got > 0;
+    WatchStateFolder();
+    const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
+    for (;;) {
+      const std::int64_t left = deadline - MonotonicMilliseconds();
+      if (left <= 0) return false;
+      pollfd waits[2] = {{stop_signals_, POLLIN, 0}, {changes_, POLLIN, 0}};
+      const int ready = ::poll(waits, changes_ >= 0 ? 2 : 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) throw Error(std::string("cannot wait: ") + std::strerror(errno));
+      if (ready <= 0) continue;
+      signalfd_siginfo signal{};
+      if ((waits[0].revents & POLLIN) && ::read(stop_signals_, &signal, sizeof signal) == sizeof signal) return true;
+      if ((waits[1].revents & POLLIN) && GrantChanged()) return false;
+    }
   }
 
-  GuardTime LocalTime() override {
-    const std::time_t now = std::time(nullptr);
-    // NOTE: localtime, not localtime_r: only it looks again at
-    // /etc/localtime, so a zone the administrator changes counts without a
-    // restart. Only this thread asks.
-    const std::tm local = *std::localtime(&now);
-    return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
-            local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59)};
-  }
+  GuardTime LocalTime() override { return LocalTimeNow(); }
 
   std::string BootId() override {
     const int fd = ::open(kBootIdPath, O_RDONLY | O_CLOEXEC);
@@ -76,6 +127,15 @@ class PosixGuardHost : public GuardHost {
   }
 
   void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
+  void CancelPowerOff() override { CancelPowerOffWithTool(); }
+
+  void Publish(const std::string& name, const std::string& bytes) override {
+    const std::string folder = name.substr(0, name.find_last_of('/'));
+    if (!folder.empty() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
+    system_.WriteInPlace(name, bytes);
+  }
+  // Every session's daylimit-notify shows the published notice.
+  void Notify(const GuardNotice&, const std::string&) override {}
 
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
     return read_.FirstLineWithin(name, wait_milliseconds);
@@ -86,17 +146,55 @@ class PosixGuardHost : public GuardHost {
     std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
   }
 
+  // The watch is set once the folder exists; the guard makes it at start.
+  void WatchStateFolder() {
+    if (watching_ || changes_ < 0) return;
+    watching_ = ::inotify_add_watch(changes_, state_folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) >= 0;
+  }
+
+  bool GrantChanged() {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+      const ssize_t got = ::read(changes_, buffer, sizeof buffer);
+      if (got <= 0) return changed;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_IGNORED) watching_ = false;  // the folder went away
+        if (event->len > 0 && std::strcmp(event->name, kGrantFileName) == 0) changed = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  System& system_;
   const std::string state_folder_;
-  const sigset_t stop_signals_;
+  const int stop_signals_;
+  const int changes_;
+  bool watching_ = false;
   const bool to_journal_;
   BackgroundRead read_;
 };
 
+int RunVerb(const GuardOptions& options) {
+  NativeSystem system;
+  VerbContext context{system, GuardPathsOf(options, kPublicNames), LocalTimeNow(), ChineseLocale(), {}, {}};
+  const int code = RunGuardVerb(options, context);
+  std::fputs(context.out.c_str(), stdout);
+  std::fputs(context.err.c_str(), stderr);
+  return code;
+}
+
 }  // namespace
 
 int RunGuardProgram(int argc, char** argv) {
+  GuardOptions defaults;
+  defaults.conf_path = kDefaultConfPath;
+  defaults.state_folder = kDefaultStateFolder;
+  defaults.public_folder = kDefaultPublicFolder;
   GuardOptions options;
-  if (const auto done = ReadGuardCommandLine(argc, argv, {kDefaultConfPath, kDefaultStateFolder}, options)) return *done;
+  if (const auto done = ReadGuardCommandLine(argc, argv, defaults, options)) return *done;
+  if (!options.verb.empty()) return RunVerb(options);
 
   // Blocked before any thread starts, so that every thread leaves them to
   // the loop's wait.
@@ -108,8 +206,8 @@ int RunGuardProgram(int argc, char** argv) {
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
 
   NativeSystem system;
-  PosixGuardHost host(options.state_folder, stop_signals);
-  Guard guard(system, host, options.conf_path, options.state_folder + "/" + kRecordFileName);
+  PosixGuardHost host(system, options.state_folder, stop_signals);
+  Guard guard(system, host, GuardPathsOf(options, kPublicNames));
   return guard.Run();
 }
 

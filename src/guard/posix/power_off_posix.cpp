@@ -42,15 +42,11 @@ std::string OneLine(std::string text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-}  // namespace
-
-void RequestPowerOffWithTool(const PowerOffRequest& request) {
+// Runs the tool with arguments and waits for its answer.
+void RunTool(std::vector<std::string> arguments) {
   std::string tool = DAYLIMIT_SHUTDOWN_TOOL;
-  std::string power_off = "-P";
-  std::string when = request.forced ? "now" : "+" + IntegerText(static_cast<std::int32_t>(request.grace_seconds / 60));
-  std::string warning = request.warning;
-  std::vector<char*> argv = {tool.data(), power_off.data(), when.data()};
-  if (!request.forced) argv.push_back(warning.data());
+  std::vector<char*> argv = {tool.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   int output[2];
@@ -108,5 +104,14 @@ void RequestPowerOffWithTool(const PowerOffRequest& request) {
   const std::string text = OneLine(said);
   throw Error(tool + " failed (" + code + ")" + (text.empty() ? "" : ": " + text));
 }
+
+}  // namespace
+
+void RequestPowerOffWithTool(const PowerOffRequest& request) {
+  if (request.forced) return RunTool({"-P", "now"});
+  RunTool({"-P", "+" + IntegerText(static_cast<std::int32_t>(request.grace_seconds / 60)), request.warning});
+}
+
+void CancelPowerOffWithTool() { RunTool({"-c"}); }
 
 }  // namespace daylimit

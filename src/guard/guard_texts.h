@@ -1,0 +1,30 @@
+// What the guard says to people: the warnings before the limit, in Chinese
+// like the shutdown warning, and the parent's verbs' words, in Chinese under
+// a Chinese locale and in English otherwise. The front ends only show them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "guard/guard_status.h"
+
+namespace daylimit {
+
+// The title of a warning notice.
+inline constexpr const char* kNoticeTitle = "每日限时";
+
+// "今天的时间还剩 5 分钟！..." for minutes left.
+std::string WarningText(std::int32_t minutes);
+
+// "1 h 12 min", "2 h", "48 min"; "1 小时 12 分钟".
+std::string DurationWords(std::int64_t minutes, bool chinese);
+// Whole minutes of seconds, down or up.
+inline std::int64_t MinutesDown(std::int64_t seconds) { return seconds >= 0 ? seconds / 60 : -((59 - seconds) / 60); }
+inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-seconds); }
+
+// "today 1 h 12 min of 2 h, 48 min left", with the extra time and the end.
+std::string StatusWords(const GuardStatus& status, bool chinese);
+// Said when no guard is running.
+std::string NotRunningWords(bool chinese);
+
+}  // namespace daylimit

@@ -1,0 +1,66 @@
+// daylimit-guard grant AMOUNT: extra time for today only, added to what was
+// granted today already. grant.txt lies in the guard's own folder, so the
+// system refuses anyone but root or an administrator; the running guard
+// takes it within two seconds.
+#include "guard/grant.h"
+#include "guard/guard_texts.h"
+#include "guard/guard_verbs.h"
+#include "guard/sealed_file.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+
+namespace {
+
+bool SameDay(const CalendarDate& a, const CalendarDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+std::string Signed(std::int32_t seconds, bool chinese) {
+  return (seconds > 0 ? "+" : "") + DurationWords(MinutesDown(seconds), chinese);
+}
+
+}  // namespace
+
+int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) throw UsageError("give one amount, such as 30m");
+  const std::int32_t amount = ParseGrantAmount(arguments[0]);
+  const bool chinese = context.chinese;
+
+  std::int32_t today = 0;
+  try {
+    const std::optional<Grant> grant = ParseGrant(ReadSmallFile(context.system, context.paths.grant));
+    if (grant && SameDay(grant->day, context.now.date)) today = grant->seconds;
+  } catch (const IoError& error) {
+    if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) {
+      context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
+      return error.code() == IoError::kAccessDenied ? kVerbRefused : kVerbFailed;
+    }
+  }
+  const std::int32_t sum = today + amount;
+  if (sum > kMostGrantSeconds || sum < -kMostGrantSeconds) {
+    throw UsageError("bad amount '" + arguments[0] + "': today's extra time would be " +
+                     DurationWords(MinutesDown(sum), false) + ", more than 24 hours either way");
+  }
+
+  try {
+    context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
+  } catch (const IoError& error) {
+    if (error.code() == IoError::kAccessDenied) {
+      context.err += chinese ? "daylimit-guard grant: 只有管理员（root）才能给额外时间（" + context.paths.grant + "：" +
+                                   error.what() + "）\n"
+                             : "daylimit-guard grant: only root or an administrator may grant extra time (" +
+                                   context.paths.grant + ": " + error.what() + ")\n";
+      return kVerbRefused;
+    }
+    context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
+    return kVerbFailed;
+  }
+  context.out += chinese ? "今天的额外时间：" + Signed(amount, true) + "，共 " + DurationWords(MinutesDown(sum), true) +
+                               "，只到今天午夜\n"
+                         : "extra time today: " + Signed(amount, false) + ", " +
+                               DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
+  return 0;
+}
+
+}  // namespace daylimit

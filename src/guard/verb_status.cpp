@@ -1,0 +1,19 @@
+// daylimit-guard status: today's use in words a parent reads at a glance.
+// Any user may run it: it only reads what the guard publishes.
+#include "guard/guard_texts.h"
+#include "guard/guard_verbs.h"
+
+namespace daylimit {
+
+int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) throw UsageError("takes no arguments, not " + arguments.front());
+  const std::optional<GuardStatus> status = RunningGuardStatus(context);
+  if (!status) {
+    context.out += NotRunningWords(context.chinese) + "\n";
+    return kGuardNotRunning;
+  }
+  context.out += StatusWords(*status, context.chinese) + "\n";
+  return 0;
+}
+
+}  // namespace daylimit
