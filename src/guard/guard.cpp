@@ -261,17 +261,18 @@ void Guard::ReadGrant() {
   std::int32_t extra = 0;
   try {
     const std::optional<Grant> grant = ParseGrant(ReadSmallFile(system_, paths_.grant));
-    if (!grant) throw ConvertError("not a grant of extra time");
-    if (SameDate(grant->day, day_)) extra = grant->seconds;
-    grant_failure_.Succeeded();
+    if (grant) {
+      if (SameDate(grant->day, day_)) extra = grant->seconds;
+      grant_failure_.Succeeded();
+    } else {
+      grant_failure_.Failed("not a grant of extra time");
+    }
   } catch (const IoError& error) {
     if (Missing(error)) {
       grant_failure_.Succeeded();
     } else {
       grant_failure_.Failed(error.what());
     }
-  } catch (const ConvertError& error) {
-    grant_failure_.Failed(error.what());
   }
   if (extra == extra_) return;
   extra_ = extra;
@@ -368,6 +369,11 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
       FormatGuardRecord({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_});
   try {
     host_.MakeStateFolder();
+  } catch (const Error& error) {
+    record_failure_.Failed(error.what());
+    return;
+  }
+  try {
     // The copy first: a save torn by a power cut leaves one of the two whole.
     system_.WriteInPlace(copy_path_, bytes);
     system_.WriteInPlace(paths_.record, bytes);

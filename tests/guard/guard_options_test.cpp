@@ -7,7 +7,7 @@
 namespace daylimit {
 namespace {
 
-const GuardOptions kDefaults{"/etc/daylimit/conf.dat", "/var/lib/daylimit"};
+const GuardOptions kDefaults{"/etc/daylimit/conf.dat", "/var/lib/daylimit", "/run/daylimit", false, false, {}, {}};
 
 GuardOptions Parse(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "daylimit-guard");

@@ -1,141 +1,17 @@
 // The guard's steps over real files in a sandbox, a fake clock, date and
 // boot, and recorded power-off requests: the parent's conf.dat in etc/, the
 // guard's record in state/.
-#include "guard/guard.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <set>
 #include <new>
 #include <stdexcept>
 
+#include "guard/fake_guard_host.h"
 #include "guard/guard_record.h"
-#include "support/fake_system.h"
-#include "support/sandbox.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
 
 namespace daylimit {
 namespace {
-
-constexpr std::uint32_t kSecond = 1000;
-constexpr std::uint32_t kMinute = 60 * kSecond;
-constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。";
-
-struct Requested {
-  std::uint32_t at;  // uptime, milliseconds
-  std::uint32_t grace;
-  bool forced;
-  std::string warning;
-};
-
-class FakeGuardHost : public GuardHost {
- public:
-  explicit FakeGuardHost(testing::FakeSystem& clock) : clock_(clock) {}
-
-  void Info(const std::string& line) override { lines.push_back("info " + line); }
-  void Failure(const std::string& line) override { lines.push_back("failure " + line); }
-  void MakeStateFolder() override {
-    if (folder_refused) throw IoError(IoError::kAccessDenied);
-    std::filesystem::create_directory("state");
-  }
-  // The loop's clock: each wait moves the fake uptime on by what was asked;
-  // stops at stop_at.
-  bool WaitForStop(std::uint32_t milliseconds) override {
-    if (!run_clock) return true;
-    waits.push_back(milliseconds);
-    clock_.uptime_milliseconds += milliseconds;
-    return clock_.uptime_milliseconds >= stop_at;
-  }
-  GuardTime LocalTime() override {
-    if (throwing_calls.count(++local_time_calls)) throw std::bad_alloc();
-    return {clock_.date, seconds_into_day};
-  }
-  std::string BootId() override { return boot; }
-  void RequestPowerOff(const PowerOffRequest& request) override {
-    requests.push_back({clock_.uptime_milliseconds, request.grace_seconds, request.forced, request.warning});
-    if (!refusal.empty()) throw Error(refusal);
-  }
-  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t) override {
-    if (conf_stalled) return std::nullopt;
-    NativeSystem native;
-    return ReadFirstLine(native, name);
-  }
-
-  std::vector<std::string> Failures() const {
-    std::vector<std::string> failures;
-    for (const auto& line : lines)
-      if (line.rfind("failure ", 0) == 0) failures.push_back(line.substr(8));
-    return failures;
-  }
-  std::vector<std::uint32_t> RequestTimes(bool forced) const {
-    std::vector<std::uint32_t> times;
-    for (const auto& request : requests)
-      if (request.forced == forced) times.push_back(request.at);
-    return times;
-  }
-
-  std::vector<std::string> lines;
-  bool folder_refused = false;
-  std::int32_t seconds_into_day = 12 * 3600;
-  std::string boot = "boot-1";
-  std::string refusal;  // the system's text for a refused request
-  bool conf_stalled = false;
-  std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1
-  int local_time_calls = 0;
-  std::vector<Requested> requests;
-  bool run_clock = false;
-  std::uint32_t stop_at = 0;
-  std::vector<std::uint32_t> waits;
-
- private:
-  testing::FakeSystem& clock_;
-};
-
-class GuardTest : public testing::SandboxTest {
- protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    std::filesystem::create_directory("etc");
-  }
-
-  Guard& Start(const std::string& conf, const std::string* record = nullptr) {
-    if (!conf.empty()) WriteBytes("etc/conf.dat", conf);
-    if (record) {
-      std::filesystem::create_directory("state");
-      WriteBytes("state/record.txt", *record);
-    }
-    guard_ = std::make_unique<Guard>(fake_, host_, "etc/conf.dat", "state/record.txt");
-    guard_->Start();
-    return *guard_;
-  }
-  // Moves the clock on and ticks, as the loop does when a step is due.
-  void TickAt(std::uint32_t uptime) {
-    fake_.uptime_milliseconds = uptime;
-    guard_->Tick();
-  }
-  // Ticks every second from the last tick's uptime up to uptime.
-  void TickEverySecondUntil(std::uint32_t uptime) {
-    for (std::uint32_t t = fake_.uptime_milliseconds + kSecond; t <= uptime; t += kSecond) TickAt(t);
-  }
-  std::size_t Requests() const { return host_.requests.size(); }
-  // The record's first line, as a parent reads it.
-  static std::string RecordLine() {
-    const std::string bytes = ReadBytes("state/record.txt");
-    return bytes.substr(0, bytes.find("\r\n"));
-  }
-  static GuardRecord SavedRecord(const char* name = "state/record.txt") {
-    const auto record = ParseGuardRecord(ReadBytes(name));
-    EXPECT_TRUE(record.has_value()) << name;
-    return record.value_or(GuardRecord{});
-  }
-
-  testing::FakeSystem fake_;  // today is 2024/3/5 in the pattern yyyy/M/d
-  FakeGuardHost host_{fake_};
-  std::unique_ptr<Guard> guard_;
-};
 
 TEST_F(GuardTest, CountsTheUptimeAndTodaysSecondsFromItsOwnRecord) {
   struct Case {
@@ -459,8 +335,11 @@ TEST_F(GuardTest, MidnightSavesTheOldDayAndCountsTheNewOneFromMidnight) {
   fake_.events->clear();
   TickAt(1050 * kSecond);  // 00:00:20
   EXPECT_EQ(guard_->usage().TotalSeconds, 20);
-  EXPECT_EQ(*fake_.events, (std::vector<std::string>{"write state/record.txt.copy", "write state/record.txt",
-                                                     "write state/record.txt.copy", "write state/record.txt"}));
+  const std::vector<std::string> save = {"write state/record.txt.copy", "write state/record.txt",
+                                         "write state/history.txt.copy", "write state/history.txt"};
+  std::vector<std::string> twice = save;
+  twice.insert(twice.end(), save.begin(), save.end());
+  EXPECT_EQ(*fake_.events, twice);
   EXPECT_EQ(host_.lines.back(), "info 2024/3/5 ended at 4030 s; 2024/3/6 begins");
   EXPECT_EQ(RecordLine(), "2024/3/6*20");
   EXPECT_EQ(Requests(), 0u);  // 4000 s yesterday; the new day is far from its limit
@@ -493,7 +372,9 @@ TEST_F(GuardTest, AnUnwritableStateFolderIsLoggedOnceAndTheLimitStillHolds) {
   host_.folder_refused = true;
   Start("LIMIT600");
   TickEverySecondUntil(599 * kSecond);
-  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"state/record.txt: File access denied"});
+  EXPECT_EQ(host_.Failures(),
+            (std::vector<std::string>{"state/record.txt: File access denied", "state/status: File access denied",
+                                      "state/notice: File access denied"}));
   EXPECT_EQ(Requests(), 0u);
   TickAt(600 * kSecond);
   EXPECT_EQ(Requests(), 1u);  // a failed save holds nothing back

@@ -1,0 +1,159 @@
+// The guard's test fixture: real files in a sandbox, a fake clock, date and
+// boot, and a host that records power-off requests, cancels and notices.
+// The parent's conf.dat is in etc/, the guard's files in state/.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "guard/guard.h"
+#include "guard/guard_record.h"
+#include "support/fake_system.h"
+#include "support/sandbox.h"
+#include "usage/errors.h"
+#include "usage/usage_state.h"
+
+namespace daylimit {
+
+constexpr std::uint32_t kSecond = 1000;
+constexpr std::uint32_t kMinute = 60 * kSecond;
+constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。";
+
+struct Requested {
+  std::uint32_t at;  // uptime, milliseconds
+  std::uint32_t grace;
+  bool forced;
+  std::string warning;
+};
+
+struct Notified {
+  std::uint32_t at;  // uptime, milliseconds
+  std::int32_t minutes;
+  bool last;
+  std::string text;
+};
+
+class FakeGuardHost : public GuardHost {
+ public:
+  explicit FakeGuardHost(testing::FakeSystem& clock) : clock_(clock) {}
+
+  void Info(const std::string& line) override { lines.push_back("info " + line); }
+  void Failure(const std::string& line) override { lines.push_back("failure " + line); }
+  void MakeStateFolder() override {
+    if (folder_refused) throw IoError(IoError::kAccessDenied);
+    std::filesystem::create_directory("state");
+  }
+  // The loop's clock: each wait moves the fake uptime on by what was asked;
+  // stops at stop_at.
+  bool WaitForStop(std::uint32_t milliseconds) override {
+    if (!run_clock) return true;
+    waits.push_back(milliseconds);
+    clock_.uptime_milliseconds += milliseconds;
+    return clock_.uptime_milliseconds >= stop_at;
+  }
+  GuardTime LocalTime() override {
+    if (throwing_calls.count(++local_time_calls)) throw std::bad_alloc();
+    return {clock_.date, seconds_into_day, utc_seconds};
+  }
+  std::string BootId() override { return boot; }
+  void RequestPowerOff(const PowerOffRequest& request) override {
+    requests.push_back({clock_.uptime_milliseconds, request.grace_seconds, request.forced, request.warning});
+    if (!refusal.empty()) throw Error(refusal);
+  }
+  void CancelPowerOff() override { cancels.push_back(clock_.uptime_milliseconds); }
+  void Publish(const std::string& name, const std::string& bytes) override {
+    if (folder_refused) throw IoError(IoError::kAccessDenied);
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    NativeSystem().WriteInPlace(name, bytes);
+  }
+  void Notify(const GuardNotice& notice, const std::string& text) override {
+    notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text});
+  }
+  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t) override {
+    if (conf_stalled) return std::nullopt;
+    NativeSystem native;
+    return ReadFirstLine(native, name);
+  }
+
+  std::vector<std::string> Failures() const {
+    std::vector<std::string> failures;
+    for (const auto& line : lines)
+      if (line.rfind("failure ", 0) == 0) failures.push_back(line.substr(8));
+    return failures;
+  }
+  std::vector<std::uint32_t> RequestTimes(bool forced) const {
+    std::vector<std::uint32_t> times;
+    for (const auto& request : requests)
+      if (request.forced == forced) times.push_back(request.at);
+    return times;
+  }
+
+  std::vector<std::string> lines;
+  bool folder_refused = false;
+  std::int32_t seconds_into_day = 12 * 3600;
+  std::string boot = "boot-1";
+  std::string refusal;  // the system's text for a refused request
+  bool conf_stalled = false;
+  std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1
+  int local_time_calls = 0;
+  std::vector<Requested> requests;
+  std::vector<std::uint32_t> cancels;
+  std::vector<Notified> notices;
+  std::int64_t utc_seconds = 1709640000;
+  bool run_clock = false;
+  std::uint32_t stop_at = 0;
+  std::vector<std::uint32_t> waits;
+
+ private:
+  testing::FakeSystem& clock_;
+};
+
+class GuardTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    std::filesystem::create_directory("etc");
+  }
+
+  Guard& Start(const std::string& conf, const std::string* record = nullptr) {
+    if (!conf.empty()) WriteBytes("etc/conf.dat", conf);
+    if (record) {
+      std::filesystem::create_directory("state");
+      WriteBytes("state/record.txt", *record);
+    }
+    guard_ = std::make_unique<Guard>(fake_, host_, "etc/conf.dat", "state/record.txt");
+    guard_->Start();
+    return *guard_;
+  }
+  // Moves the clock on and ticks, as the loop does when a step is due.
+  void TickAt(std::uint32_t uptime) {
+    fake_.uptime_milliseconds = uptime;
+    guard_->Tick();
+  }
+  // Ticks every second from the last tick's uptime up to uptime.
+  void TickEverySecondUntil(std::uint32_t uptime) {
+    for (std::uint32_t t = fake_.uptime_milliseconds + kSecond; t <= uptime; t += kSecond) TickAt(t);
+  }
+  std::size_t Requests() const { return host_.requests.size(); }
+  // The record's first line, as a parent reads it.
+  static std::string RecordLine() {
+    const std::string bytes = ReadBytes("state/record.txt");
+    return bytes.substr(0, bytes.find("\r\n"));
+  }
+  static GuardRecord SavedRecord(const char* name = "state/record.txt") {
+    const auto record = ParseGuardRecord(ReadBytes(name));
+    EXPECT_TRUE(record.has_value()) << name;
+    return record.value_or(GuardRecord{});
+  }
+
+  testing::FakeSystem fake_;  // today is 2024/3/5 in the pattern yyyy/M/d
+  FakeGuardHost host_{fake_};
+  std::unique_ptr<Guard> guard_;
+};
+
+}  // namespace daylimit
