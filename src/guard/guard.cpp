@@ -144,7 +144,8 @@ void Guard::Recount(std::int32_t total) {
 void Guard::Tick() {
   Count();
   // A grant is read at every step: the host wakes the loop when it changes.
-  ReadGrant();
+  // The history has it at once.
+  if (ReadGrant()) SaveAs(day_, usage_.TotalSeconds);
   // The request comes before the minute's read of conf.dat, which may wait.
   EnforceWhenDue();
   WarnWhenDue();
@@ -257,7 +258,7 @@ void Guard::ReadLimit() {
   host_.Info(limit_ ? "daily limit: " + IntegerText(*limit_) + " s" : std::string("no daily limit: nothing is enforced"));
 }
 
-void Guard::ReadGrant() {
+bool Guard::ReadGrant() {
   std::int32_t extra = 0;
   try {
     const std::optional<Grant> grant = ParseGrant(ReadSmallFile(system_, paths_.grant));
@@ -274,9 +275,10 @@ void Guard::ReadGrant() {
       grant_failure_.Failed(error.what());
     }
   }
-  if (extra == extra_) return;
+  if (extra == extra_) return false;
   extra_ = extra;
   host_.Info("extra time today: " + IntegerText(extra_) + " s");
+  return true;
 }
 
 void Guard::EnforceWhenDue() {

@@ -85,7 +85,8 @@ class Guard {
   // Today's total is total now and counts on from here.
   void Recount(std::int32_t total);
   void ReadLimit();
-  void ReadGrant();
+  // True when today's extra time changed.
+  bool ReadGrant();
   void EnforceWhenDue();
   void Request(bool forced);
   void CallOff();

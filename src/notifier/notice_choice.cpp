@@ -1,0 +1,28 @@
+#include "notifier/notice_choice.h"
+
+#include "guard/guard_texts.h"
+#include "guard/guard_verbs.h"
+#include "guard/warning_schedule.h"
+
+namespace daylimit {
+
+std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& status, std::int64_t utc_now) {
+  if (!status || !status->running || status->ending || !status->left) return std::nullopt;
+  const std::int64_t age = utc_now - status->updated;
+  if (age < 0 || age > kStatusFreshSeconds) return std::nullopt;
+  // The status is as old as the guard's last step, at most a minute.
+  const std::int64_t left = *status->left - age;
+  if (left <= 0 || left > std::int64_t{kWarningMinutes.front()} * 60) return std::nullopt;
+  const auto minutes = static_cast<std::int32_t>(MinutesUp(left));
+  return NoticeToShow{kNoticeTitle, WarningText(minutes), minutes <= kWarningMinutes.back()};
+}
+
+NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before) : last_id_(before ? before->id : "") {}
+
+std::optional<NoticeToShow> NoticeWatch::Read(const std::optional<GuardNotice>& notice) {
+  if (!notice || notice->id == last_id_) return std::nullopt;
+  last_id_ = notice->id;
+  return NoticeToShow{kNoticeTitle, WarningText(notice->minutes), notice->last};
+}
+
+}  // namespace daylimit

@@ -1,0 +1,35 @@
+// What a session's notifier tells, from what the guard publishes: a new
+// warning when the guard gives one, and at log-on the minutes left when
+// fewer than 15 remain. Portable: the notifier on each system only shows it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "guard/guard_status.h"
+
+namespace daylimit {
+
+struct NoticeToShow {
+  std::string title;
+  std::string text;   // UTF-8
+  bool last = false;  // the last warning: critical, it stays on screen
+};
+
+// At log-on, from the status and the UTC time now: the minutes left when a
+// running guard has fewer than 15 left and the end has not begun.
+std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& status, std::int64_t utc_now);
+
+// The guard's notices as they come: each one once, and none that was there
+// before the session began (the log-on notice told of it).
+class NoticeWatch {
+ public:
+  explicit NoticeWatch(const std::optional<GuardNotice>& before);
+  std::optional<NoticeToShow> Read(const std::optional<GuardNotice>& notice);
+
+ private:
+  std::string last_id_;
+};
+
+}  // namespace daylimit

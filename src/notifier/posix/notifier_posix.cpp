@@ -1,0 +1,309 @@
+// daylimit-notify: the guard's warnings in one user's session on Linux.
+//
+// The guard runs as root in its sandbox and cannot reach a session; it
+// publishes its status and, at each warning, a notice in /run/daylimit.
+// This program, started with every graphical session (XDG autostart) or
+// text log-in (/etc/profile.d, --terminal), waits for the notice file to be
+// written (inotify: it sleeps until then), and shows each notice as a
+// desktop notification over the session bus (the last one critical, so it
+// stays on screen) or as a message on the terminal. At its start it tells
+// the minutes left when fewer than 15 remain. Ending it loses only the
+// warnings, never the limit. No toolkit: libdbus and the C library.
+//
+//   daylimit-notify [--terminal] [--folder DIR]
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "guard/guard_status.h"
+#include "notifier/notice_choice.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+namespace {
+
+constexpr const char* kDefaultFolder = "/run/daylimit";
+constexpr const char* kUsage = "usage: daylimit-notify [--terminal] [--folder DIR]\n";
+// How long a notification service may take to answer.
+constexpr int kBusAnswerMilliseconds = 5000;
+
+// The whole of a small published file; no value when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got = 0;
+  while (bytes.size() < 64 * 1024 && (got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  ::close(fd);
+  if (got < 0) return std::nullopt;
+  return bytes;
+}
+
+// A file the guard may be writing just now: read again while it is torn.
+template <typename Parsed>
+std::optional<Parsed> ReadPublished(const std::string& name, std::optional<Parsed> (*parse)(const std::string&)) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const std::optional<std::string> bytes = ReadWhole(name);
+    if (!bytes) return std::nullopt;
+    if (std::optional<Parsed> parsed = parse(*bytes)) return parsed;
+  }
+  return std::nullopt;
+}
+
+// Where notices are shown: the session bus's notification service, or the
+// terminal of a text log-in.
+class Shower {
+ public:
+  virtual ~Shower() = default;
+  virtual int fd() const = 0;
+  // The fd's events seen: false when the session is over.
+  virtual bool Serve(short revents) = 0;
+  virtual void Show(const NoticeToShow& notice) = 0;
+};
+
+class DesktopShower : public Shower {
+ public:
+  DesktopShower() {
+    DBusError error;
+    dbus_error_init(&error);
+    bus_ = dbus_bus_get(DBUS_BUS_SESSION, &error);
+    if (!bus_) {
+      const std::string why = error.message ? error.message : "no session bus";
+      dbus_error_free(&error);
+      throw Error("cannot reach the session bus: " + why);
+    }
+    // The end of the session ends this program through Serve, not exit().
+    dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+    if (!dbus_connection_get_unix_fd(bus_, &fd_)) throw Error("the session bus has no socket");
+  }
+  ~DesktopShower() override { dbus_connection_unref(bus_); }
+
+  int fd() const override { return fd_; }
+
+  bool Serve(short) override {
+    dbus_connection_read_write(bus_, 0);
+    while (DBusMessage* message = dbus_connection_pop_message(bus_)) dbus_message_unref(message);
+    return dbus_connection_get_is_connected(bus_);
+  }
+
+  // org.freedesktop.Notifications.Notify, replacing this session's last
+  // notice so that only the newest stays.
+  void Show(const NoticeToShow& notice) override {
+    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                     "org.freedesktop.Notifications", "Notify");
+    if (!call) throw std::bad_alloc();
+    const char* app = "daylimit";
+    const char* icon = notice.last ? "dialog-warning" : "dialog-information";
+    const char* title = notice.title.c_str();
+    const char* body = notice.text.c_str();
+    const dbus_int32_t expire = notice.last ? 0 : -1;  // 0: until closed
+    const unsigned char urgency = notice.last ? 2 : 1;  // critical, normal
+
+    DBusMessageIter arguments, actions, hints, entry, variant;
+    dbus_message_iter_init_append(call, &arguments);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &app);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_UINT32, &last_id_);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &icon);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &title);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &body);
+    dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "s", &actions);
+    dbus_message_iter_close_container(&arguments, &actions);
+    dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &hints);
+    dbus_message_iter_open_container(&hints, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    const char* key = "urgency";
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "y", &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BYTE, &urgency);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&hints, &entry);
+    dbus_message_iter_close_container(&arguments, &hints);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &expire);
+
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus_, call, kBusAnswerMilliseconds, &error);
+    dbus_message_unref(call);
+    if (!reply) {
+      const std::string why = error.message ? error.message : "no answer";
+      dbus_error_free(&error);
+      throw Error("the notification service: " + why);
+    }
+    dbus_uint32_t id = 0;
+    if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) last_id_ = id;
+    dbus_message_unref(reply);
+  }
+
+ private:
+  DBusConnection* bus_ = nullptr;
+  int fd_ = -1;
+  dbus_uint32_t last_id_ = 0;
+};
+
+class TerminalShower : public Shower {
+ public:
+  TerminalShower() : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) {
+    if (fd_ < 0) throw Error(std::string("no terminal: ") + std::strerror(errno));
+  }
+  ~TerminalShower() override { ::close(fd_); }
+
+  // A terminal is watched only for its hang-up: the log-in is over.
+  int fd() const override { return fd_; }
+  bool Serve(short revents) override { return !(revents & (POLLHUP | POLLERR | POLLNVAL)); }
+
+  void Show(const NoticeToShow& notice) override {
+    const std::string line = std::string(notice.last ? "\a" : "") + "\r\n*** " + notice.title + ": " + notice.text +
+                             " ***\r\n";
+    if (::write(fd_, line.data(), line.size()) < 0) throw Error(std::string("the terminal: ") + std::strerror(errno));
+  }
+
+ private:
+  const int fd_;
+};
+
+// Waits for the notice file to be written, and for it or its folder to
+// appear when they are not there yet: the guard's folder in /run comes with
+// its first start, and the status it rewrites every minute wakes nothing.
+class NoticeWaiter {
+ public:
+  explicit NoticeWaiter(std::string folder)
+      : folder_(std::move(folder)), notice_(folder_ + "/notice"), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0) throw Error(std::string("cannot watch files: ") + std::strerror(errno));
+    Arm();
+  }
+  ~NoticeWaiter() { ::close(fd_); }
+
+  int fd() const { return fd_; }
+  const std::string& notice() const { return notice_; }
+
+  // Reads the events; true when the notice may have changed.
+  bool Changed() {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    bool rearm = false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->wd == watch_) {
+          if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) rearm = true;
+          if (level_ == Level::kNotice && (event->mask & IN_CLOSE_WRITE)) changed = true;
+          if (level_ != Level::kNotice && (event->mask & (IN_CREATE | IN_MOVED_TO))) rearm = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    if (rearm) {
+      Arm();
+      // A notice that came with its file is news too.
+      changed = changed || level_ == Level::kNotice;
+    }
+    return changed;
+  }
+
+ private:
+  enum class Level { kNotice, kFolder, kParent, kNone };
+
+  void Arm() {
+    if (watch_ >= 0) ::inotify_rm_watch(fd_, watch_);
+    const std::string parent = folder_.substr(0, folder_.find_last_of('/') == 0 ? 1 : folder_.find_last_of('/'));
+    const struct {
+      Level level;
+      const std::string* path;
+      std::uint32_t mask;
+    } levels[] = {
+        {Level::kNotice, &notice_, IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF},
+        {Level::kFolder, &folder_, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR},
+        {Level::kParent, &parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR},
+    };
+    for (const auto& candidate : levels) {
+      watch_ = ::inotify_add_watch(fd_, candidate.path->c_str(), candidate.mask);
+      if (watch_ >= 0) {
+        level_ = candidate.level;
+        return;
+      }
+    }
+    level_ = Level::kNone;
+    throw Error("cannot watch " + folder_ + " or its parent: " + std::strerror(errno));
+  }
+
+  const std::string folder_;
+  const std::string notice_;
+  const int fd_;
+  int watch_ = -1;
+  Level level_ = Level::kNone;
+};
+
+void Tell(Shower& shower, const std::optional<NoticeToShow>& notice) {
+  if (!notice) return;
+  try {
+    shower.Show(*notice);
+  } catch (const Error& error) {
+    // Logged and left: the next notice may reach a service that is back.
+    std::fprintf(stderr, "daylimit-notify: %s\n", error.what());
+  }
+}
+
+int Run(int argc, char** argv) {
+  bool terminal = false;
+  std::string folder = kDefaultFolder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--terminal") {
+      terminal = true;
+    } else if (option == "--folder" && i + 1 < argc) {
+      folder = argv[++i];
+    } else if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "daylimit-notify: unknown option %s\n%s", option.c_str(), kUsage);
+      return 2;
+    }
+  }
+
+  std::unique_ptr<Shower> shower;
+  if (terminal) {
+    shower = std::make_unique<TerminalShower>();
+  } else {
+    shower = std::make_unique<DesktopShower>();
+  }
+  NoticeWaiter waiter(folder);
+  NoticeWatch watch(ReadPublished(waiter.notice(), ParseGuardNotice));
+  Tell(*shower, NoticeAtLogOn(ReadPublished(folder + "/status", ParseGuardStatus), std::time(nullptr)));
+
+  for (;;) {
+    pollfd waits[2] = {{waiter.fd(), POLLIN, 0}, {shower->fd(), static_cast<short>(terminal ? 0 : POLLIN), 0}};
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw Error(std::string("cannot wait: ") + std::strerror(errno));
+    }
+    if (waits[1].revents && !shower->Serve(waits[1].revents)) return 0;
+    if ((waits[0].revents & POLLIN) && waiter.Changed()) Tell(*shower, watch.Read(ReadPublished(waiter.notice(), ParseGuardNotice)));
+  }
+}
+
+}  // namespace
+}  // namespace daylimit
+
+int main(int argc, char** argv) {
+  try {
+    return daylimit::Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "daylimit-notify: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,58 @@
+"""A notification service for the tests: owns org.freedesktop.Notifications
+on the session bus it is started on and appends each Notify call, as one
+JSON object a line, to the file named by its one argument. It shows nothing.
+
+Usage: notification_recorder.py RECORD_FILE
+"""
+import json
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NAME = "org.freedesktop.Notifications"
+
+
+class Recorder(dbus.service.Object):
+    def __init__(self, bus, record):
+        super().__init__(bus, "/org/freedesktop/Notifications")
+        self.record = record
+        self.last_id = 0
+
+    @dbus.service.method(NAME, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces_id, icon, summary, body, actions, hints, expire_timeout):
+        self.last_id += 1
+        call = {"app": str(app), "replaces_id": int(replaces_id), "icon": str(icon), "summary": str(summary),
+                "body": str(body), "urgency": int(hints["urgency"]) if "urgency" in hints else None,
+                "expire_timeout": int(expire_timeout), "id": self.last_id}
+        with open(self.record, "a", encoding="utf-8") as record:
+            record.write(json.dumps(call, ensure_ascii=False) + "\n")
+        return self.last_id
+
+    @dbus.service.method(NAME, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method(NAME, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ["daylimit-test-recorder", "daylimit", "1", "1.2"]
+
+    @dbus.service.method(NAME, in_signature="u", out_signature="")
+    def CloseNotification(self, notification_id):
+        pass
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    name = dbus.service.BusName(NAME, bus, do_not_queue=True)
+    recorder = Recorder(bus, sys.argv[1])
+    open(sys.argv[1] + ".ready", "w").close()
+    GLib.MainLoop().run()
+    del name, recorder
+
+
+if __name__ == "__main__":
+    main()
