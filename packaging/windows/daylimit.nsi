@@ -379,15 +379,19 @@ Section "daylimit"
   ${Check} "$SMSTARTUP\daylimit.lnk"
 
   ; Fast Startup keeps the uptime across a shut-down; the count relies on
-  ; it starting again with the computer. The old value is kept for the
-  ; uninstaller.
+  ; it starting again with the computer. The value from before the first
+  ; install is kept for the uninstaller, the current one for a rollback.
   ${If} $TurnOffFastStartup == 1
     ClearErrors
     ReadRegDWORD $PreviousHiberboot HKLM "${POWER_KEY}" "HiberbootEnabled"
     ${If} ${Errors}
       StrCpy $PreviousHiberboot "none"
     ${EndIf}
-    ${Reg} Str HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled" "$PreviousHiberboot"
+    ClearErrors
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled"
+    ${If} ${Errors}
+      ${Reg} Str HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled" "$PreviousHiberboot"
+    ${EndIf}
     StrCpy $HiberbootChanged 1
     ${Reg} DWORD HKLM "${POWER_KEY}" "HiberbootEnabled" 0
   ${EndIf}
