@@ -567,9 +567,10 @@ Function Fail
   Quit
 FunctionEnd
 
-; An earlier install's files, uninstall entry and data stay; a data folder
-; that was there before keeps its conf.dat, but not the owner and lists
-; set on it (they only shut out standard users).
+; An earlier install's files, uninstall entry and data stay, but an upgrade
+; that got as far as the service loses it: the old one is gone by then. A
+; data folder that was there before gets its conf.dat back, not its owner
+; and lists (the new ones only shut out standard users).
 Function Rollback
   ; Out of the folders it may remove.
   SetOutPath "$TEMP"
