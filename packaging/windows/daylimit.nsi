@@ -124,6 +124,26 @@ Var PreviousHiberboot
 !macroend
 !define Reg "!insertmacro Reg"
 
+; A junction or link put where one of the installer's folders goes would
+; carry the owner and access set on it to wherever it points: it goes first
+; (RemoveDirectory and DeleteFile remove the link, not its target).
+!macro DropLink PATH
+  System::Call 'kernel32::GetFileAttributesW(w "${PATH}") i .r0'
+  ${If} $0 != -1
+    IntOp $0 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+    ${If} $0 != 0
+      RMDir "${PATH}"
+      Delete "${PATH}"
+      ${If} ${FileExists} "${PATH}"
+        StrCpy $FailedCode "link"
+        StrCpy $FailedStep "${PATH}"
+        Call Fail
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!macroend
+!define DropLink "!insertmacro DropLink"
+
 ; The guard's exe can go once its process has ended: up to ten seconds.
 !macro DeleteGuardExe
   StrCpy $1 0
@@ -351,6 +371,7 @@ Section "daylimit"
 
   ; The install folder, wherever it is, belongs to the administrators and
   ; Users may only read and run what is in it: the guard's exe runs as SYSTEM.
+  ${DropLink} "$INSTDIR"
   Call CheckInstallFolder
   ${IfNot} ${FileExists} "$INSTDIR\*.*"
     ClearErrors
@@ -442,6 +463,9 @@ FunctionEnd
 ; rewrite any list set here, so the owner changes first, and conf.dat is
 ; locked before Users get anything on the folder.
 Function SetUpDataFolder
+  ${DropLink} "$DataFolder"
+  ${DropLink} "$DataFolder\guard"
+  ${DropLink} "$DataFolder\conf.dat"
   ${IfNot} ${FileExists} "$DataFolder\*.*"
     ClearErrors
     CreateDirectory "$DataFolder"

@@ -350,6 +350,25 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(p.run(windows_path(program + "/uninstall.exe"), "/S"), 0)
         self.check_nothing_left(program)
 
+    def test_a_link_in_place_of_the_data_folder_passes_nothing_on(self):
+        """A link where the data folder goes would carry the owner and access
+        the installer sets to its target. Windows removes a junction; Wine
+        cannot remove its link, so there the install stops."""
+        p = self.prefix
+        target = p.file("drive_c/target")
+        os.makedirs(target)
+        with open(os.path.join(target, "keep.txt"), "w") as keep:
+            keep.write("keep")
+        os.symlink(target, p.file(DATA))
+        self.assertNotEqual(p.run(self.setup_exe, "/S"), 0)
+        data = windows_path(DATA).lower()
+        self.assertEqual([path for path, _ in icacls_steps(p.tool_calls("icacls")) if path.startswith(data)], [])
+        self.assertEqual(os.listdir(target), ["keep.txt"])
+        self.assertTrue(os.path.islink(p.file(DATA)))
+        for key in (self.uninstall_key, GUARD_SERVICE_KEY, *SAFEBOOT_KEYS):
+            self.assertIsNone(p.registry_key(key), key)
+        self.assertFalse(os.path.exists(p.file(self.program)))
+
     def test_an_upgrade_keeps_the_guards_zone_and_record(self):
         p = self.prefix
         self.assertEqual(p.run(self.setup_exe, "/S"), 0)
