@@ -534,7 +534,7 @@ Function InstallGuardService
   ${Run} '${SC} failure ${GUARD} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
   ; A guard that gives up exits with a failure code: restart it then too.
   ; NOTE: Wine's sc knows no failureflag; the service manager reads the
-  ; same value from the service's key.
+  ; same value from the service's key at boot.
   nsExec::ExecToLog '${SC} failureflag ${GUARD} 1'
   Pop $0
   ${If} $0 != 0
