@@ -40,7 +40,12 @@ void GuardHostWin32::Write(WORD type, const std::string& line) {
   if (to_console_) std::fprintf(stderr, "daylimit-guard: %s\n", line.c_str());
 }
 
-void GuardHostWin32::MakeStateFolder() { PrepareStateFolder(state_folder_, *this); }
+void GuardHostWin32::MakeStateFolder() {
+  if (RefuseOrMakeStateFolder(state_folder_, *this) || !access_reset_) {
+    ResetStateFolderAccess(state_folder_, *this);
+    access_reset_ = true;
+  }
+}
 
 bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
   return ::WaitForSingleObject(stop_, milliseconds) == WAIT_OBJECT_0;

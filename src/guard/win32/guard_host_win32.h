@@ -27,6 +27,8 @@ class GuardHostWin32 : public GuardHost {
 
   void Info(const std::string& line) override { Write(EVENTLOG_INFORMATION_TYPE, line); }
   void Failure(const std::string& line) override { Write(EVENTLOG_ERROR_TYPE, line); }
+  // Checks the folder at every call (each save); gives it its access list
+  // at the first, and whenever it had to make it.
   void MakeStateFolder() override;
   bool WaitForStop(std::uint32_t milliseconds) override;
   // The guard's zone is read at the first call, and kept.
@@ -42,6 +44,7 @@ class GuardHostWin32 : public GuardHost {
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;
+  bool access_reset_ = false;
   std::optional<ZoneRules> zone_;
   FirstLineReader conf_reader_;
 };

@@ -92,7 +92,7 @@ std::string SetAside(const WideText& folder, DWORD attributes) {
 
 }  // namespace
 
-void PrepareStateFolder(const WideText& folder, GuardLog& log) {
+bool RefuseOrMakeStateFolder(const WideText& folder, GuardLog& log) {
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (!exists) {
@@ -110,8 +110,10 @@ void PrepareStateFolder(const WideText& folder, GuardLog& log) {
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
     if (!::CreateDirectoryW(folder.c_str(), &security)) throw IoError(static_cast<int>(::GetLastError()));
   }
-  // Given again at every start: an access list that someone changed, or
-  // that the folder never had, is replaced before the record is written.
+  return !exists;
+}
+
+void ResetStateFolderAccess(const WideText& folder, GuardLog& log) {
   const SecurityDescriptor descriptor = DescriptorOf(kFolderSecurity);
   BOOL present = FALSE;
   BOOL defaulted = FALSE;

@@ -9,11 +9,14 @@
 namespace daylimit::win32 {
 
 // Sets aside what stands at folder when it is not a folder, is a reparse
-// point, or is owned by neither SYSTEM nor the administrators (logged); makes
-// the folder when it is missing; and gives it its access list again: full
-// control to SYSTEM and the administrators alone, owned by the
-// administrators, with nothing from the folder above. Throws IoError when
-// it cannot have a folder of its own.
-void PrepareStateFolder(const WideText& folder, GuardLog& log);
+// point, or is owned by neither SYSTEM nor the administrators (logged), and
+// makes the folder when it is missing. True when it made it. Throws IoError
+// when it cannot have a folder of its own.
+bool RefuseOrMakeStateFolder(const WideText& folder, GuardLog& log);
+
+// Gives the folder its access list again: full control to SYSTEM and the
+// administrators alone, owned by the administrators, nothing from the
+// folder above. A failure is logged; the guard goes on.
+void ResetStateFolderAccess(const WideText& folder, GuardLog& log);
 
 }  // namespace daylimit::win32
