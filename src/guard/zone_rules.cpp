@@ -63,8 +63,8 @@ bool InDaylightTime(const ZoneRules& rules, std::int64_t utc_seconds) {
 }  // namespace
 
 GuardTime GuardTimeAt(const ZoneRules& rules, std::int64_t utc_seconds) {
-  const std::int32_t bias =
-      rules.bias_minutes + (InDaylightTime(rules, utc_seconds) ? rules.daylight_bias_minutes : rules.standard_bias_minutes);
+  const std::int32_t bias = rules.bias_minutes + (InDaylightTime(rules, utc_seconds) ? rules.daylight_bias_minutes
+                                                                                      : rules.standard_bias_minutes);
   const std::int64_t local = utc_seconds - 60LL * bias;
   const std::int64_t days = FloorDivide(local, kSecondsPerDay);
   return {DateFromDays(days), static_cast<std::int32_t>(local - days * kSecondsPerDay)};

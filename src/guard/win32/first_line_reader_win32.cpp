@@ -66,7 +66,8 @@ std::optional<std::string> FirstLineReader::ReadWithin(const std::string& name, 
     delete read;
     throw IoError(static_cast<int>(error));
   }
-  const HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &Read::Work, read, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const HANDLE thread =
+      ::CreateThread(nullptr, 64 * 1024, &Read::Work, read, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (!thread) {
     const DWORD error = ::GetLastError();
     delete read;

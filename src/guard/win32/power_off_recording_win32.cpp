@@ -53,9 +53,9 @@ DWORD RefusalCode() {
 }  // namespace
 
 void RequestPowerOff(const PowerOffRequest& request) {
-  Append(BesideExe(L"power-off-requests.txt"), "grace=" + IntegerText(static_cast<std::int32_t>(request.grace_seconds)) +
-                                                   " forced=" + (request.forced ? "1" : "0") +
-                                                   " warning=" + request.warning + "\n");
+  const std::string grace = IntegerText(static_cast<std::int32_t>(request.grace_seconds));
+  Append(BesideExe(L"power-off-requests.txt"),
+         "grace=" + grace + " forced=" + (request.forced ? "1" : "0") + " warning=" + request.warning + "\n");
   if (const DWORD code = RefusalCode()) throw Error(SystemErrorText(code));
 }
 

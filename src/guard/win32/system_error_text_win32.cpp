@@ -11,8 +11,8 @@ std::string SystemErrorText(DWORD code) {
   wchar_t buffer[512] = {};
   DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                   buffer, sizeof buffer / sizeof buffer[0], nullptr);
-  while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' ' ||
-                        buffer[length - 1] == L'.')) {
+  // Without the line end and the full stop, in any language.
+  while (length > 0 && std::wstring_view(L"\r\n .\u3002").find(buffer[length - 1]) != std::wstring_view::npos) {
     --length;
   }
   const std::string number = IntegerText(static_cast<std::int32_t>(code));

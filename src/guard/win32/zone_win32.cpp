@@ -73,8 +73,9 @@ ZoneRules GuardZoneRules(GuardLog& log) {
   }
   DYNAMIC_TIME_ZONE_INFORMATION zone{};
   ::GetDynamicTimeZoneInformation(&zone);
-  log.Failure((stored ? "the guard's time zone " + *stored + " is unknown" : std::string("no time zone stored for the guard")) +
-              "; its day follows the system's zone " + Utf8FromWide(zone.TimeZoneKeyName) +
+  const std::string missing =
+      stored ? "the guard's time zone " + *stored + " is unknown" : std::string("no time zone stored for the guard");
+  log.Failure(missing + "; its day follows the system's zone " + Utf8FromWide(zone.TimeZoneKeyName) +
               " as of this start, which a user may change");
   return RulesOf(zone.Bias, zone.StandardBias, zone.DaylightBias, zone.StandardDate, zone.DaylightDate);
 }

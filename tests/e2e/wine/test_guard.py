@@ -20,7 +20,8 @@ import time
 import unittest
 
 import harness
-from wine_session import CHINESE, PROBE, SYSTEM_FOLDER, WINE, WINESERVER, WineTestCase, date_text, todays_record, windows_path
+from wine_session import (CHINESE, PROBE, SYSTEM_FOLDER, WINE, WINESERVER, WineTestCase, date_text, todays_record,
+                          windows_path)
 
 GUARD = os.environ.get("DAYLIMIT_GUARD_RECORDING_EXE", "")
 SERVICE = "daylimit-guard"
@@ -40,6 +41,14 @@ def refuse_unless_recording(exe):
         body = binary.read()
     if "power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body:
         raise SystemExit(f"{exe} is not the guard's recording build; not running it")
+
+
+def read_bytes(path):
+    """A file's bytes; none while it is missing."""
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as source:
+        return source.read()
 
 
 def total_of(record):
@@ -67,12 +76,10 @@ class GuardTest(WineTestCase):
         return self.prefix.uptime_ms() / 1000, time.monotonic()
 
     def record(self):
-        path = os.path.join(self.state, "record.txt")
-        return open(path, "rb").read() if os.path.exists(path) else b""
+        return read_bytes(os.path.join(self.state, "record.txt"))
 
     def requests(self):
-        path = self.parent.file("power-off-requests.txt")
-        return open(path, "rb").read().decode("utf-8").splitlines() if os.path.exists(path) else []
+        return read_bytes(self.parent.file("power-off-requests.txt")).decode("utf-8").splitlines()
 
     def wait_for_request(self, count, timeout):
         if not harness.wait_until(lambda: len(self.requests()) >= count, timeout, step=0.1):
@@ -113,8 +120,10 @@ class GuardTest(WineTestCase):
         self.assertEqual(self.prefix.probe("zone")["zone_bias"], "720", "Wine did not take the child's zone")
 
     def test_as_a_service_the_end_comes_forced_and_the_day_is_in_the_guards_zone(self):
-        # Wine's registry has the system's zones with their TZI values.
-        self.assertIn("TZI", self.prefix.run(["reg", "query", rf"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones\{GUARD_ZONE}"]))
+        # Wine's registry has the system's zones with their TZI values, as
+        # Windows has: the guard reads the stored zone's from there.
+        zones = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones"
+        self.assertIn("TZI", self.prefix.run(["reg", "query", rf"{zones}\{GUARD_ZONE}"]))
         self.reg("add", GUARD_KEY, "/v", "TimeZoneKeyName", "/t", "REG_SZ", "/d", GUARD_ZONE)
         self.addCleanup(self.reg, "delete", GUARD_KEY)
         self.child_changes_the_zone()
@@ -128,20 +137,13 @@ class GuardTest(WineTestCase):
         self.prefix.run(["sc", "create", SERVICE, "binPath=", command, "start=", "demand"])
         self.addCleanup(self.prefix.run, ["sc", "delete", SERVICE])
         self.prefix.run(["sc", "start", SERVICE])
-        self.assertTrue(harness.wait_until(lambda: self.record(), 10), "the service did not start")
-
-        # The first line carries the date in the guard's zone, +14, not the
-        # child's -12.
+        self.assertTrue(harness.wait_until(lambda: os.path.isdir(self.state), 10), "the service did not start")
         guard_dates = {date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date())}
-        first = self.record().decode().splitlines()[0]
-        guard_dates.add(date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date()))
-        self.assertIn(first.partition("*")[0], guard_dates, first)
 
         # The warned request at the limit.
         warned = self.wait_for_request(1, timeout=limit - wine_now + 15)
         self.assertLessEqual(warned - linux_now + wine_now, limit + 2.5, "the request came more than 2 s late")
         self.assertEqual(self.requests(), [WARNED])
-        self.assertGreaterEqual(total_of(self.record()), limit)
 
         # Still running: the forced one within 95 s of the limit, then every 30 s.
         forced = self.wait_for_request(2, timeout=100)
@@ -156,8 +158,11 @@ class GuardTest(WineTestCase):
         self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
         (stopped, _) = self.uptime()
         self.assertGreaterEqual(total_of(self.record()), int(stopped) - 3)
-        self.assertIn(self.record().decode().partition("*")[0], guard_dates)
         self.assertEqual(len(self.requests()), 3)
+        # The first line carries the date in the guard's zone, +14, not the
+        # child's -12.
+        guard_dates.add(date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date()))
+        self.assertIn(self.record().decode().partition("*")[0], guard_dates, self.record())
 
     def start_in_foreground(self):
         errors = self.prefix.log_path("guard-err.txt")
@@ -165,7 +170,7 @@ class GuardTest(WineTestCase):
             guard = subprocess.Popen([WINE, self.guard, "--foreground"] + self.guard_arguments(),
                                      env=self.prefix.env(), stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(harness.stop_process, guard)
-        return guard, lambda: open(errors, "rb").read().decode("utf-8", "replace")
+        return guard, lambda: read_bytes(errors).decode("utf-8", "replace")
 
     def test_in_the_foreground_a_reached_limit_is_requested_at_once_and_ctrl_c_saves(self):
         self.parent.write("conf.dat", "LIMIT3600\r\n")
@@ -185,11 +190,12 @@ class GuardTest(WineTestCase):
 
     def test_in_the_foreground_a_refused_request_is_logged_with_the_systems_text(self):
         self.parent.write("conf.dat", "LIMIT1\r\n")
-        self.parent.write("power-off-refusal.txt", "1191\r\n")  # ERROR_SHUTDOWN_USERS_LOGGED_ON
+        self.parent.write("power-off-refusal.txt", "5\r\n")
         guard, log = self.start_in_foreground()
         self.wait_for_request(1, timeout=15)
-        self.assertTrue(harness.wait_until(lambda: "(error 1191)" in log(), 5), log())
-        self.assertNotIn("requested", log().replace("(error 1191)", ""))
+        # The system's own text, in its language.
+        self.assertTrue(harness.wait_until(lambda: "the request failed: 访问被拒绝 (error 5)" in log(), 5), log())
+        self.assertNotIn("requested", log())
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
 

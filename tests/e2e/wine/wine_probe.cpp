@@ -127,7 +127,8 @@ int Zone() {
   Print("zone_bias", zone.Bias);
   SYSTEMTIME local{};
   ::GetLocalTime(&local);
-  Print("local_date", std::to_string(local.wYear) + "-" + std::to_string(local.wMonth) + "-" + std::to_string(local.wDay));
+  Print("local_date",
+        std::to_string(local.wYear) + "-" + std::to_string(local.wMonth) + "-" + std::to_string(local.wDay));
   return 0;
 }
 
