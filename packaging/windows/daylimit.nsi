@@ -7,6 +7,11 @@
 ; keeping its own record in a folder only SYSTEM and the administrators can
 ; write. It speaks Chinese on a Chinese Windows and English elsewhere.
 ;
+; Every folder it sets up is first made the administrators' own, whoever
+; made it before, and every system tool and registry step is checked: a
+; failure undoes what this run did and ends the install with a message
+; (silently: exit code 3).
+;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
 ;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
 ; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP] [/NOGUARD]
@@ -31,6 +36,17 @@ Unicode true
 !define POWER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Power"
 !define GUARD daylimit-guard
 !define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\daylimit-guard"
+!define SERVICE_KEY "SYSTEM\CurrentControlSet\Services\daylimit-guard"
+!define SAFEBOOT_KEY "SYSTEM\CurrentControlSet\Control\SafeBoot"
+!define TIME_ZONE_KEY "SYSTEM\CurrentControlSet\Control\TimeZoneInformation"
+; The guard's own settings, which only administrators may change. No
+; SetRegView for it: the guard of each build reads the view of its bitness.
+!define GUARD_KEY "Software\daylimit\guard"
+!define SYSTEM_SID "*S-1-5-18"
+!define ADMINISTRATORS_SID "*S-1-5-32-544"
+!define USERS_SID "*S-1-5-32-545"
+!define ICACLS '"$SYSDIR\icacls.exe"'
+!define SC '"$SYSDIR\sc.exe"'
 ; Who may do what with the service: SYSTEM and the administrators all, the
 ; users at the desktop only look (query its state and settings, not stop,
 ; pause, change or delete it). This is Windows' own default, set explicitly.
@@ -63,6 +79,103 @@ Var HoursField
 Var MinutesField
 Var FastStartupBox
 Var GuardBox
+; What this run has done so far, for Rollback.
+Var FailedStep
+Var FailedCode
+Var Fresh
+Var FilesPut
+Var MadeInstallFolder
+Var MadeDataFolder
+Var ConfSaved
+Var ConfWritten
+Var GuardOurs
+Var MadeGuardFolder
+Var ServiceTouched
+Var TimeZoneWritten
+Var HiberbootChanged
+Var PreviousHiberboot
+
+; Runs a system tool; anything but exit code 0 stops the install.
+!macro Run COMMAND
+  nsExec::ExecToLog '${COMMAND}'
+  Pop $FailedCode
+  ${If} $FailedCode != 0
+    StrCpy $FailedStep '${COMMAND}'
+    Call Fail
+  ${EndIf}
+!macroend
+!define Run "!insertmacro Run"
+
+; Stops the install when the step just before set the error flag.
+!macro Check STEP
+  ${If} ${Errors}
+    StrCpy $FailedCode "error"
+    StrCpy $FailedStep "${STEP}"
+    Call Fail
+  ${EndIf}
+!macroend
+!define Check "!insertmacro Check"
+
+; Writes a registry value (Str, ExpandStr or DWORD), checked.
+!macro Reg KIND ROOT KEY NAME VALUE
+  ClearErrors
+  WriteReg${KIND} ${ROOT} "${KEY}" "${NAME}" `${VALUE}`
+  ${Check} "${ROOT}\${KEY} ${NAME}"
+!macroend
+!define Reg "!insertmacro Reg"
+
+; A junction or link put where one of the installer's folders goes would
+; carry the owner and access set on it to wherever it points: it goes first
+; (RemoveDirectory and DeleteFile remove the link, not its target).
+!macro DropLink PATH
+  System::Call 'kernel32::GetFileAttributesW(w "${PATH}") i .r0'
+  ${If} $0 != -1
+    IntOp $0 $0 & 0x400  ; FILE_ATTRIBUTE_REPARSE_POINT
+    ${If} $0 != 0
+      RMDir "${PATH}"
+      Delete "${PATH}"
+      ${If} ${FileExists} "${PATH}"
+        StrCpy $FailedCode "link"
+        StrCpy $FailedStep "${PATH}"
+        Call Fail
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!macroend
+!define DropLink "!insertmacro DropLink"
+
+; The guard's exe can go once its process has ended: up to ten seconds.
+!macro DeleteGuardExe
+  StrCpy $1 0
+  ${Do}
+    Delete "$INSTDIR\${GUARD}.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\${GUARD}.exe"
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 40
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+!macroend
+
+; SafeBoot is the 64-bit view's on a 64-bit Windows: SYSTEM is not
+; redirected, but the x86 installer says which view it means.
+!macro SafeBootView
+  !if ${ARCH} == x86
+    ${If} ${IsWow64}
+      SetRegView 64
+    ${EndIf}
+  !endif
+!macroend
+
+!macro DeleteSafeBootKeys
+  !insertmacro SafeBootView
+  DeleteRegKey HKLM "${SAFEBOOT_KEY}\Minimal\${GUARD}"
+  DeleteRegKey HKLM "${SAFEBOOT_KEY}\Network\${GUARD}"
+  SetRegView default
+!macroend
 
 !define MUI_ABORTWARNING
 Page custom LimitPage LimitPageLeave
@@ -91,6 +204,12 @@ LangString BAD_NUMBER ${LANG_ENGLISH} "Hours and minutes must be whole numbers."
 LangString BAD_NUMBER ${LANG_SIMPCHINESE} "小时和分钟必须是整数。"
 LangString BAD_RANGE ${LANG_ENGLISH} "The daily limit must be between 1 minute and 24 hours (minutes 0 to 59)."
 LangString BAD_RANGE ${LANG_SIMPCHINESE} "每日上限必须在1分钟到24小时之间（分钟为0到59）。"
+LangString STEP_FAILED ${LANG_ENGLISH} "Setup could not finish and has undone what it did. This step failed:"
+LangString STEP_FAILED ${LANG_SIMPCHINESE} "安装未能完成，已撤销所做的更改。失败的步骤："
+LangString FOREIGN_FOLDER ${LANG_ENGLISH} "The install folder holds other files; choose a new or empty folder:"
+LangString FOREIGN_FOLDER ${LANG_SIMPCHINESE} "安装文件夹中有其他文件，请选择新的或空的文件夹："
+LangString NO_TIME_ZONE ${LANG_ENGLISH} "reading the computer's time zone"
+LangString NO_TIME_ZONE ${LANG_SIMPCHINESE} "读取电脑的时区"
 LangString GUARD_DESCRIPTION ${LANG_ENGLISH} "Counts today's use of the computer and shuts it down at the daily limit in conf.dat."
 LangString GUARD_DESCRIPTION ${LANG_SIMPCHINESE} "统计今天电脑的使用时间，到达 conf.dat 中的每日上限时关机。"
 
@@ -234,86 +353,297 @@ FunctionEnd
 
 Section "daylimit"
   SetShellVarContext all
+  InitPluginsDir
   Call CheckLimit
   StrCpy $DataFolder "$APPDATA\${APP}"
+  StrCpy $Fresh 1
+  StrCpy $GuardOurs 0
+  ClearErrors
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayName"
+  ${IfNot} ${Errors}
+    StrCpy $Fresh 0
+    ; The guard folder an earlier install made holds the day's record.
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Guard"
+    ${If} $0 == 1
+      StrCpy $GuardOurs 1
+    ${EndIf}
+  ${EndIf}
 
+  ; The install folder, wherever it is, belongs to the administrators and
+  ; Users may only read and run what is in it: the guard's exe runs as SYSTEM.
+  ${DropLink} "$INSTDIR"
+  Call CheckInstallFolder
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    ClearErrors
+    CreateDirectory "$INSTDIR"
+    ${Check} "$INSTDIR"
+    StrCpy $MadeInstallFolder 1
+  ${EndIf}
+  ${Run} '${ICACLS} "$INSTDIR" /setowner ${ADMINISTRATORS_SID} /T /C'
+  ${Run} '${ICACLS} "$INSTDIR" /reset /T /C'
+  ${Run} '${ICACLS} "$INSTDIR" /inheritance:r /grant:r ${SYSTEM_SID}:(OI)(CI)F ${ADMINISTRATORS_SID}:(OI)(CI)F ${USERS_SID}:(OI)(CI)RX'
+  StrCpy $FilesPut 1
   SetOutPath "$INSTDIR"
+  SetOverwrite try
+  ClearErrors
   File "/oname=daylimit.exe" "${EXE}"
+  ${Check} "$INSTDIR\daylimit.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${Check} "$INSTDIR\uninstall.exe"
 
-  ; The data folder: standard users may add files and change or replace
-  ; them (record.txt and the temporary file a save replaces it with), but
-  ; conf.dat, whose own list below drops what the folder hands down, they
-  ; may only read: not change, rename or delete.
-  CreateDirectory "$DataFolder"
-  FileOpen $0 "$DataFolder\conf.dat" w
-  FileWrite $0 "LIMIT$R8$\r$\n"
-  FileClose $0
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$DataFolder" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(RX,WD)'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$DataFolder" /grant *S-1-5-32-545:(OI)(IO)M'
-  Pop $0
-  ; conf.dat: read only for everybody but the administrators.
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$DataFolder\conf.dat" /inheritance:r /grant:r *S-1-5-18:F *S-1-5-32-544:F *S-1-5-32-545:RX'
-  Pop $0
+  Call SetUpDataFolder
 
   ; Started at every log-in, in the data folder.
   SetOutPath "$DataFolder"
+  ClearErrors
   CreateShortCut "$SMSTARTUP\daylimit.lnk" "$INSTDIR\daylimit.exe" "" "$INSTDIR\daylimit.exe" 0 SW_SHOWNORMAL "" "daylimit"
+  ${Check} "$SMSTARTUP\daylimit.lnk"
 
   ; Fast Startup keeps the uptime across a shut-down; the count relies on
-  ; it starting again with the computer. The old value is kept for the
-  ; uninstaller.
+  ; it starting again with the computer. The value from before the first
+  ; install is kept for the uninstaller, the current one for a rollback.
   ${If} $TurnOffFastStartup == 1
     ClearErrors
-    ReadRegDWORD $0 HKLM "${POWER_KEY}" "HiberbootEnabled"
+    ReadRegDWORD $PreviousHiberboot HKLM "${POWER_KEY}" "HiberbootEnabled"
     ${If} ${Errors}
-      StrCpy $0 "none"
+      StrCpy $PreviousHiberboot "none"
     ${EndIf}
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled" "$0"
-    WriteRegDWORD HKLM "${POWER_KEY}" "HiberbootEnabled" 0
+    ClearErrors
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled"
+    ${If} ${Errors}
+      ${Reg} Str HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled" "$PreviousHiberboot"
+    ${EndIf}
+    StrCpy $HiberbootChanged 1
+    ${Reg} DWORD HKLM "${POWER_KEY}" "HiberbootEnabled" 0
   ${EndIf}
 
   ${If} $InstallGuard == 1
     Call InstallGuardService
   ${EndIf}
 
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "daylimit"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "daylimit developers"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DataFolder" "$DataFolder"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "DisplayName" "daylimit"
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "Publisher" "daylimit developers"
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "DataFolder" "$DataFolder"
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  ${Reg} Str HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; The install folder is given to the administrators with all it holds, so
+; refuse one that holds anything but an earlier daylimit (a folder like C:\).
+Function CheckInstallFolder
+  ${IfNot} ${FileExists} "$INSTDIR\*.*"
+    Return
+  ${EndIf}
+  FindFirst $1 $2 "$INSTDIR\*.*"
+  ${DoWhile} $2 != ""
+    ${If} $2 != "."
+    ${AndIf} $2 != ".."
+    ${AndIf} $2 != "daylimit.exe"
+    ${AndIf} $2 != "${GUARD}.exe"
+    ${AndIf} $2 != "uninstall.exe"
+      FindClose $1
+      StrCpy $FailedCode "$2"
+      StrCpy $FailedStep "$(FOREIGN_FOLDER) $INSTDIR"
+      Call Fail
+    ${EndIf}
+    FindNext $1 $2
+  ${Loop}
+  FindClose $1
+FunctionEnd
+
+; The data folder: standard users may add files and change or replace
+; them (record.txt and the temporary file a save replaces it with), but
+; conf.dat, whose own list drops what the folder hands down, they may only
+; read: not change, rename or delete. A standard user may have made the
+; folder (or a guard folder in it) before the install: its owner could
+; rewrite any list set here, so the owner changes first, and conf.dat is
+; locked before Users get anything on the folder.
+Function SetUpDataFolder
+  ${DropLink} "$DataFolder"
+  ${DropLink} "$DataFolder\guard"
+  ${DropLink} "$DataFolder\conf.dat"
+  ${IfNot} ${FileExists} "$DataFolder\*.*"
+    ClearErrors
+    CreateDirectory "$DataFolder"
+    ${Check} "$DataFolder"
+    StrCpy $MadeDataFolder 1
+  ${EndIf}
+  ${Run} '${ICACLS} "$DataFolder" /setowner ${ADMINISTRATORS_SID} /T /C'
+  ${If} $GuardOurs != 1
+  ${AndIf} ${FileExists} "$DataFolder\guard\*.*"
+    RMDir /r "$DataFolder\guard"
+    ${If} ${FileExists} "$DataFolder\guard\*.*"
+      StrCpy $FailedCode "error"
+      StrCpy $FailedStep "$DataFolder\guard"
+      Call Fail
+    ${EndIf}
+  ${EndIf}
+  ; Made anew, so that no entry someone added to the old file's list
+  ; survives; the old one is kept for a rollback.
+  ${If} ${FileExists} "$DataFolder\conf.dat"
+    ClearErrors
+    CopyFiles /SILENT "$DataFolder\conf.dat" "$PLUGINSDIR\conf.dat.old"
+    ${Check} "$DataFolder\conf.dat"
+    StrCpy $ConfSaved 1
+    Delete "$DataFolder\conf.dat"
+    ${Check} "$DataFolder\conf.dat"
+  ${EndIf}
+  StrCpy $ConfWritten 1
+  ClearErrors
+  FileOpen $0 "$DataFolder\conf.dat" w
+  FileWrite $0 "LIMIT$R8$\r$\n"
+  FileClose $0
+  ${Check} "$DataFolder\conf.dat"
+  ${Run} '${ICACLS} "$DataFolder\conf.dat" /inheritance:r /grant:r ${SYSTEM_SID}:F ${ADMINISTRATORS_SID}:F ${USERS_SID}:RX'
+  ; Drops the entries an earlier owner put on the folder itself.
+  ${Run} '${ICACLS} "$DataFolder" /reset'
+  ${Run} '${ICACLS} "$DataFolder" /inheritance:r /grant:r ${SYSTEM_SID}:(OI)(CI)F ${ADMINISTRATORS_SID}:(OI)(CI)F ${USERS_SID}:(RX,WD)'
+  ${Run} '${ICACLS} "$DataFolder" /grant ${USERS_SID}:(OI)(IO)M'
+FunctionEnd
+
 ; The guard: its exe beside daylimit.exe, its state folder for SYSTEM and
-; the administrators alone, its event log source, and the service itself,
-; started at once and at every boot, run as LocalSystem and started again by
-; the service manager whenever it ends without being stopped.
+; the administrators alone, its event log source, its time zone, and the
+; service itself, started at once and at every boot (Safe Mode included),
+; run as LocalSystem and started again by the service manager whenever it
+; ends without being stopped.
 Function InstallGuardService
+  StrCpy $ServiceTouched 1
+  ; An upgrade makes the service again: stopped first, so that its exe can
+  ; be replaced. It saves its record as it stops.
+  nsExec::ExecToLog '${SC} query ${GUARD}'
+  Pop $0
+  ${If} $0 == 0
+    nsExec::ExecToLog '${SC} stop ${GUARD}'
+    Pop $0
+    !insertmacro DeleteGuardExe
+    ${Run} '${SC} delete ${GUARD}'
+  ${EndIf}
   SetOutPath "$INSTDIR"
+  ClearErrors
   File "/oname=${GUARD}.exe" "${GUARD_EXE}"
-  CreateDirectory "$DataFolder\guard"
-  nsExec::ExecToLog '"$SYSDIR\icacls.exe" "$DataFolder\guard" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)F'
+  ${Check} "$INSTDIR\${GUARD}.exe"
+  ${Reg} ExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${GUARD}.exe"
+  ${Reg} DWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
+  Call StoreTimeZone
+  ${Run} '${SC} create ${GUARD} binPath= "\"$INSTDIR\${GUARD}.exe\"" type= own start= auto obj= LocalSystem DisplayName= "daylimit guard"'
+  ${Run} '${SC} description ${GUARD} "$(GUARD_DESCRIPTION)"'
+  ${Run} '${SC} failure ${GUARD} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
+  ; A guard that gives up exits with a failure code: restart it then too.
+  ; NOTE: Wine's sc knows no failureflag; the service manager reads the
+  ; same value from the service's key at boot.
+  nsExec::ExecToLog '${SC} failureflag ${GUARD} 1'
   Pop $0
-  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${GUARD}.exe"
-  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" create ${GUARD} binPath= "\"$INSTDIR\${GUARD}.exe\"" type= own start= auto obj= LocalSystem DisplayName= "daylimit guard"'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" description ${GUARD} "$(GUARD_DESCRIPTION)"'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" failure ${GUARD} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" failureflag ${GUARD} 1'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" sdset ${GUARD} ${GUARD_SERVICE_SECURITY}'
-  Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" start ${GUARD}'
-  Pop $0
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Guard" 1
+  ${If} $0 != 0
+    ${Reg} DWORD HKLM "${SERVICE_KEY}" "FailureActionsOnNonCrashFailures" 1
+  ${EndIf}
+  ${Run} '${SC} sdset ${GUARD} ${GUARD_SERVICE_SECURITY}'
+
+  ; Safe Mode starts only the services listed here.
+  !insertmacro SafeBootView
+  ClearErrors
+  WriteRegStr HKLM "${SAFEBOOT_KEY}\Minimal\${GUARD}" "" "Service"
+  WriteRegStr HKLM "${SAFEBOOT_KEY}\Network\${GUARD}" "" "Service"
+  SetRegView default
+  ${Check} "HKLM\${SAFEBOOT_KEY}\Minimal|Network\${GUARD}"
+
+  ${IfNot} ${FileExists} "$DataFolder\guard\*.*"
+    ClearErrors
+    CreateDirectory "$DataFolder\guard"
+    ${Check} "$DataFolder\guard"
+    StrCpy $MadeGuardFolder 1
+  ${EndIf}
+  ${Run} '${ICACLS} "$DataFolder\guard" /inheritance:r /grant:r ${SYSTEM_SID}:(OI)(CI)F ${ADMINISTRATORS_SID}:(OI)(CI)F'
+  ${Run} '${SC} start ${GUARD}'
+  ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "Guard" 1
+FunctionEnd
+
+; The guard dates its days in the zone the computer had when it was
+; installed, which a standard user cannot change afterwards. An upgrade
+; keeps the zone that is there: a parent may have set another.
+Function StoreTimeZone
+  ReadRegStr $0 HKLM "${GUARD_KEY}" "TimeZoneKeyName"
+  ${If} $0 != ""
+    Return
+  ${EndIf}
+  ReadRegStr $0 HKLM "${TIME_ZONE_KEY}" "TimeZoneKeyName"
+  ${If} $0 == ""
+    ReadRegStr $0 HKLM "${TIME_ZONE_KEY}" "StandardName"
+  ${EndIf}
+  ${If} $0 == ""
+    SetErrors
+    ${Check} "$(NO_TIME_ZONE)"
+  ${EndIf}
+  StrCpy $TimeZoneWritten 1
+  ${Reg} Str HKLM "${GUARD_KEY}" "TimeZoneKeyName" "$0"
+FunctionEnd
+
+; Ends a failed install: undoes what this run did, says which step failed
+; (silently: only the exit code) and quits.
+Function Fail
+  DetailPrint "$(STEP_FAILED) $FailedStep ($FailedCode)"
+  Call Rollback
+  MessageBox MB_OK|MB_ICONSTOP "$(STEP_FAILED)$\r$\n$\r$\n$FailedStep$\r$\n($FailedCode)" /SD IDOK
+  SetErrorLevel 3
+  Quit
+FunctionEnd
+
+; An earlier install's files, uninstall entry and data stay, but an upgrade
+; that got as far as the service loses it: the old one is gone by then. A
+; data folder that was there before gets its conf.dat back, not its owner
+; and lists (the new ones only shut out standard users).
+Function Rollback
+  ; Out of the folders it may remove.
+  SetOutPath "$TEMP"
+  ${If} $ServiceTouched == 1
+    nsExec::ExecToLog '${SC} stop ${GUARD}'
+    Pop $0
+    nsExec::ExecToLog '${SC} delete ${GUARD}'
+    Pop $0
+    !insertmacro DeleteGuardExe
+    DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+    !insertmacro DeleteSafeBootKeys
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" "Guard"
+  ${EndIf}
+  ${If} $TimeZoneWritten == 1
+    DeleteRegKey HKLM "${GUARD_KEY}"
+    DeleteRegKey /ifempty HKLM "Software\${APP}"
+  ${EndIf}
+  ${If} $HiberbootChanged == 1
+    ${If} $PreviousHiberboot == "none"
+      DeleteRegValue HKLM "${POWER_KEY}" "HiberbootEnabled"
+    ${Else}
+      WriteRegDWORD HKLM "${POWER_KEY}" "HiberbootEnabled" $PreviousHiberboot
+    ${EndIf}
+  ${EndIf}
+  ${If} $MadeDataFolder == 1
+    RMDir /r "$DataFolder"
+  ${Else}
+    ${If} $MadeGuardFolder == 1
+      RMDir /r "$DataFolder\guard"
+    ${EndIf}
+    ${If} $ConfSaved == 1
+      Delete "$DataFolder\conf.dat"
+      CopyFiles /SILENT "$PLUGINSDIR\conf.dat.old" "$DataFolder\conf.dat"
+    ${ElseIf} $ConfWritten == 1
+      Delete "$DataFolder\conf.dat"
+    ${EndIf}
+  ${EndIf}
+  ${If} $Fresh == 1
+    Delete "$SMSTARTUP\daylimit.lnk"
+    ${If} $FilesPut == 1
+      Delete "$INSTDIR\daylimit.exe"
+      Delete "$INSTDIR\uninstall.exe"
+      Delete "$INSTDIR\${GUARD}.exe"
+    ${EndIf}
+    ${If} $MadeInstallFolder == 1
+      RMDir "$INSTDIR"
+    ${EndIf}
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -323,26 +653,16 @@ Section "Uninstall"
     StrCpy $DataFolder "$APPDATA\${APP}"
   ${EndIf}
 
-  ; The guard saves its record as it stops; its exe can go once its
-  ; process has ended.
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" stop ${GUARD}'
+  ; The guard saves its record as it stops.
+  nsExec::ExecToLog '${SC} stop ${GUARD}'
   Pop $0
-  nsExec::ExecToLog '"$SYSDIR\sc.exe" delete ${GUARD}'
+  nsExec::ExecToLog '${SC} delete ${GUARD}'
   Pop $0
-  StrCpy $1 0
-  ${Do}
-    ClearErrors
-    Delete "$INSTDIR\${GUARD}.exe"
-    ${IfNot} ${FileExists} "$INSTDIR\${GUARD}.exe"
-      ${Break}
-    ${EndIf}
-    IntOp $1 $1 + 1
-    ${If} $1 > 40
-      ${Break}
-    ${EndIf}
-    Sleep 250
-  ${Loop}
+  !insertmacro DeleteGuardExe
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  !insertmacro DeleteSafeBootKeys
+  DeleteRegKey HKLM "${GUARD_KEY}"
+  DeleteRegKey /ifempty HKLM "Software\${APP}"
   RMDir /r "$DataFolder\guard"
   ClearErrors
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled"

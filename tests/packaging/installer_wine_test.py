@@ -1,6 +1,8 @@
 """A Windows installer under Wine: silent installs with a limit, then the
-files, the start-up shortcut, the guard's service and the registry, then a
-silent uninstall; and the language it speaks.
+files, the start-up shortcut, the guard's service, its Safe Mode keys and
+time zone, and the registry, then a silent uninstall; folders made before the
+install by someone else; an upgrade; a failing step undoing the install; and
+the language it speaks.
 
 Run by CTest in each Windows build tree, which names the installer
 scripts/package.sh makes of that build (DAYLIMIT_INSTALLER), its kind
@@ -8,10 +10,12 @@ scripts/package.sh makes of that build (DAYLIMIT_INSTALLER), its kind
 (DAYLIMIT_WINE_LOADER) and the test run's template prefix, a 64-bit one
 (DAYLIMIT_WINE_TEMPLATE).
 
-The prefix's shutdown.exe and icacls.exe are the stand-in, which writes down
-its command line: the guard the installer starts may find its limit already
-reached, and Wine keeps no access rights, so the rights the installer asks
-for are read back from what it asked icacls.
+The prefix's shutdown.exe and icacls.exe are stand-ins that write down their
+command lines: the guard the installer starts may find its limit already
+reached. Wine keeps no access lists and no owners, so the owners and rights
+the installer asks for, and in which order, are read back from what it asked
+icacls; that is all a test here can show. The icacls stand-in also fails its
+Nth call when told to (DAYLIMIT_ICACLS_STANDIN).
 """
 import os
 import re
@@ -28,6 +32,7 @@ WINE = os.environ.get("DAYLIMIT_WINE_LOADER", "")
 TEMPLATE = os.environ.get("DAYLIMIT_WINE_TEMPLATE", "")
 SYSTEM_FOLDER = os.environ.get("DAYLIMIT_WINE_SYSTEM_FOLDER", "system32")
 STANDIN = os.environ.get("DAYLIMIT_SHUTDOWN_STANDIN", "")
+ICACLS_STANDIN = os.environ.get("DAYLIMIT_ICACLS_STANDIN", "")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 # Where an installer of each kind lands in 64-bit Windows: a 32-bit one sees
@@ -44,6 +49,9 @@ POWER_KEY = r"System\CurrentControlSet\Control\Session Manager\Power"
 GUARD_SERVICE_KEY = r"System\CurrentControlSet\Services\daylimit-guard"
 GUARD_EVENT_SOURCE_KEY = r"System\CurrentControlSet\Services\Eventlog\Application\daylimit-guard"
 GUARD_STATE = DATA + "/guard"
+SAFEBOOT_KEYS = [rf"System\CurrentControlSet\Control\SafeBoot\{mode}\daylimit-guard" for mode in ("Minimal", "Network")]
+TIME_ZONE_KEY = r"System\CurrentControlSet\Control\TimeZoneInformation"
+GUARD_KEY = r"daylimit\guard"  # below the installer's view of Software
 SYSTEM, ADMINISTRATORS, USERS = "*S-1-5-18", "*S-1-5-32-544", "*S-1-5-32-545"
 
 
@@ -91,20 +99,40 @@ def link_strings(path):
     return strings
 
 
-def access_requests(lines):
-    """What the installer asked icacls, by path: whether it dropped what the
-    folder above hands down, and the rights it granted each account."""
-    asked = {}
+def icacls_steps(lines):
+    """The installer's icacls calls in order: (path in lower case, arguments)."""
+    steps = []
     for line in lines:
         path, rest = re.fullmatch(r'"[^"]*icacls\.exe" "([^"]+)" (.*)', line, re.IGNORECASE).groups()
-        entry = asked.setdefault(path.lower(), {"inheritance removed": False, "grants": {}})
-        words = rest.split()
+        steps.append((path.lower(), rest.split()))
+    return steps
+
+
+def access_requests(lines):
+    """What the installer asked icacls, by path: the owner it set (and whether
+    for all the folder holds), whether it dropped what the folder above hands
+    down, and the rights it granted each account."""
+    asked = {}
+    for path, words in icacls_steps(lines):
+        entry = asked.setdefault(path, {"owner": None, "inheritance removed": False, "grants": {}})
+        if "/setowner" in words:
+            entry["owner"] = (words[words.index("/setowner") + 1], "/T" in words)
+            continue
         entry["inheritance removed"] |= "/inheritance:r" in words
         for word in words:
             if word.startswith("*S-"):
                 account, _, rights = word.partition(":")
                 entry["grants"].setdefault(account, []).append(rights)
     return asked
+
+
+def first_step(steps, path, test):
+    """The index of the first call on a path that passes a test, or None."""
+    return next((at for at, (on, words) in enumerate(steps) if on == path and test(words)), None)
+
+
+def grants_users(words):
+    return any(word.startswith(USERS + ":") for word in words)
 
 
 class Prefix:
@@ -116,8 +144,8 @@ class Prefix:
         self.path = os.path.join(self.folder, "prefix")
         subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
         for folder in sorted({"system32", SYSTEM_FOLDER}):
-            for tool in ("shutdown.exe", "icacls.exe"):
-                shutil.copyfile(STANDIN, self.file(f"drive_c/windows/{folder}/{tool}"))
+            shutil.copyfile(STANDIN, self.file(f"drive_c/windows/{folder}/shutdown.exe"))
+            shutil.copyfile(ICACLS_STANDIN, self.file(f"drive_c/windows/{folder}/icacls.exe"))
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=;shutdown.exe,icacls.exe=n", LC_ALL="zh_CN.UTF-8")
         self.env.pop("DISPLAY", None)
@@ -131,6 +159,11 @@ class Prefix:
             return []
         with open(path, encoding="utf-8") as calls:
             return calls.read().splitlines()
+
+    def fail_icacls_at(self, call):
+        """Makes the icacls stand-in fail its call-th call (counted from 1)."""
+        with open(self.file("drive_c/icacls-fail-at.txt"), "w") as fail_at:
+            fail_at.write(str(call))
 
     def run(self, *args):
         with open(os.path.join(self.folder, "wine.log"), "ab") as log:
@@ -168,7 +201,8 @@ class InstallerTest(unittest.TestCase):
             self.skipTest("no installer: run scripts/package.sh first")
         missing = [name for name, ready in (("Wine loader", WINE), ("installer kind", INSTALLER_ARCH in PROGRAM_FILES),
                                             ("template prefix", TEMPLATE and os.path.isdir(TEMPLATE)),
-                                            ("stand-in", STANDIN and os.path.isfile(STANDIN)))
+                                            ("stand-in", STANDIN and os.path.isfile(STANDIN)),
+                                            ("icacls stand-in", ICACLS_STANDIN and os.path.isfile(ICACLS_STANDIN)))
                    if not ready]
         self.assertEqual(missing, [], "not set by CTest")
         self.setup_exe = INSTALLER
@@ -176,6 +210,7 @@ class InstallerTest(unittest.TestCase):
         software, other_software = SOFTWARE_VIEWS[INSTALLER_ARCH]
         self.uninstall_key = f"{software}\\{UNINSTALL}"
         self.other_view_uninstall_key = f"{other_software}\\{UNINSTALL}"
+        self.guard_key = f"{software}\\{GUARD_KEY}"
         self.prefix = Prefix()
         self.addCleanup(self.prefix.close)
 
@@ -214,22 +249,29 @@ class InstallerTest(unittest.TestCase):
                 else:
                     self.assertNotIn("HiberbootEnabled", power)
                 self.check_guard(program, guard)
+                self.check_folders(program)
 
                 self.assertEqual(p.run(uninstaller, "/S"), 0)
-                for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program, DATA + "/conf.dat",
-                             GUARD_STATE, DATA, STARTUP_LINK):
-                    self.assertFalse(os.path.exists(p.file(gone)), gone)
-                self.assertIsNone(p.registry_key(self.uninstall_key))
-                self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
-                self.assertIsNone(p.registry_key(GUARD_SERVICE_KEY))
-                self.assertIsNone(p.registry_key(GUARD_EVENT_SOURCE_KEY))
+                self.check_nothing_left(program)
                 os.remove(p.file("drive_c/icacls-request-w.txt"))
 
+    def check_nothing_left(self, program):
+        p = self.prefix
+        for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program, DATA + "/conf.dat",
+                     GUARD_STATE, DATA, STARTUP_LINK):
+            self.assertFalse(os.path.exists(p.file(gone)), gone)
+        for key in (self.uninstall_key, self.other_view_uninstall_key, GUARD_SERVICE_KEY, GUARD_EVENT_SOURCE_KEY,
+                    self.guard_key, *SAFEBOOT_KEYS):
+            self.assertIsNone(p.registry_key(key), key)
+        self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
+
     def check_guard(self, program, installed):
-        """The guard's service, started at once and at every boot as
-        LocalSystem; its event source; its state folder, which only SYSTEM
-        and the administrators may write, beside a conf.dat the users may only
-        read and a data folder where they may save the window's record."""
+        """The guard's service, started at once and at every boot (Safe Mode
+        too) as LocalSystem; its event source; the computer's time zone, kept
+        where only administrators may change it; its state folder, which only
+        SYSTEM and the administrators may write, beside a conf.dat the users
+        may only read and a data folder where they may save the window's
+        record."""
         p = self.prefix
         guard = windows_path(program + "/daylimit-guard.exe")
         service = p.registry_key(GUARD_SERVICE_KEY)
@@ -238,16 +280,22 @@ class InstallerTest(unittest.TestCase):
         if not installed:
             self.assertFalse(os.path.exists(p.file(program + "/daylimit-guard.exe")))
             self.assertIsNone(service)
-            self.assertIsNone(p.registry_key(GUARD_EVENT_SOURCE_KEY))
+            for key in (GUARD_EVENT_SOURCE_KEY, self.guard_key, *SAFEBOOT_KEYS):
+                self.assertIsNone(p.registry_key(key), key)
             self.assertFalse(os.path.exists(p.file(GUARD_STATE)))
             self.assertNotIn(windows_path(GUARD_STATE).lower(), asked)
             return
         self.assertTrue(os.path.isfile(p.file(program + "/daylimit-guard.exe")))
         self.assertIsNotNone(service, GUARD_SERVICE_KEY)
         for value in (f'"ImagePath"="{reg_text(chr(34) + guard + chr(34))}"', '"ObjectName"="LocalSystem"',
-                      '"Start"=dword:00000002', '"Type"=dword:00000010'):
+                      '"Start"=dword:00000002', '"Type"=dword:00000010',
+                      '"FailureActionsOnNonCrashFailures"=dword:00000001'):
             self.assertIn(value, service)
         self.assertIn(f'"EventMessageFile"=str(2):"{reg_text(guard)}"', p.registry_key(GUARD_EVENT_SOURCE_KEY) or "")
+        for key in SAFEBOOT_KEYS:
+            self.assertIn('@="Service"', p.registry_key(key) or "", key)
+        zone = re.search(r'"TimeZoneKeyName"="([^"]+)"', p.registry_key(TIME_ZONE_KEY)).group(1)
+        self.assertIn(f'"TimeZoneKeyName"="{zone}"', p.registry_key(self.guard_key) or "", self.guard_key)
         # The service ran: it made its record when it started.
         self.assertTrue(os.path.isfile(p.file(GUARD_STATE + "/record.txt")))
 
@@ -258,6 +306,119 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(conf["inheritance removed"])
         self.assertEqual(conf["grants"][USERS], ["RX"])
         self.assertEqual(asked[data]["grants"][USERS], ["(RX,WD)", "(OI)(IO)M"])
+
+    def check_folders(self, program):
+        """Whoever made the data folder before, its owner and all it holds
+        become the administrators' before any access is set, and conf.dat is
+        locked before Users get anything on the folder; the install folder,
+        wherever it is, is the administrators' and Users may only read it."""
+        steps = icacls_steps(self.prefix.tool_calls("icacls"))
+        asked = access_requests(self.prefix.tool_calls("icacls"))
+        data = windows_path(DATA).lower()
+        self.assertEqual(asked[data]["owner"], (ADMINISTRATORS, True))
+        data_steps = [at for at, (path, _) in enumerate(steps) if path == data or path.startswith(data + "\\")]
+        self.assertEqual(steps[data_steps[0]], (data, ["/setowner", ADMINISTRATORS, "/T", "/C"]))
+        conf_locked = first_step(steps, f"{data}\\conf.dat", lambda words: "/inheritance:r" in words)
+        self.assertLess(conf_locked, first_step(steps, data, grants_users))
+
+        folder = windows_path(program).lower()
+        self.assertEqual(asked[folder]["owner"], (ADMINISTRATORS, True))
+        self.assertLess(first_step(steps, folder, lambda words: "/setowner" in words),
+                        first_step(steps, folder, lambda words: "/inheritance:r" in words))
+        self.assertTrue(asked[folder]["inheritance removed"])
+        self.assertEqual(asked[folder]["grants"], {SYSTEM: ["(OI)(CI)F"], ADMINISTRATORS: ["(OI)(CI)F"],
+                                                   USERS: ["(OI)(CI)RX"]})
+
+    def test_folders_made_before_and_an_install_folder_of_ones_own(self):
+        """A standard user may make the data folder, and a guard folder in it,
+        before the install; the parent may install anywhere (/D=)."""
+        p = self.prefix
+        os.makedirs(p.file(GUARD_STATE))
+        with open(p.file(GUARD_STATE + "/planted.txt"), "w") as planted:
+            planted.write("a child's")
+        with open(p.file(DATA + "/conf.dat"), "w") as planted:
+            planted.write("LIMIT86400\r\n")
+        program = "drive_c/Games/daylimit"
+        self.assertEqual(p.run(self.setup_exe, "/S", "/HOURS=1", "/D=" + windows_path(program)), 0)
+        self.assertTrue(os.path.isfile(p.file(program + "/daylimit-guard.exe")))
+        with open(p.file(DATA + "/conf.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"LIMIT3600\r\n")
+        # The planted folder went; check_guard finds the guard's record in the new one.
+        self.assertFalse(os.path.exists(p.file(GUARD_STATE + "/planted.txt")))
+        self.check_guard(program, True)
+        self.check_folders(program)
+        self.assertEqual(p.run(windows_path(program + "/uninstall.exe"), "/S"), 0)
+        self.check_nothing_left(program)
+
+    def test_a_link_in_place_of_the_data_folder_passes_nothing_on(self):
+        """A link where the data folder goes would carry the owner and access
+        the installer sets to its target. Windows removes a junction; Wine
+        cannot remove its link, so there the install stops."""
+        p = self.prefix
+        target = p.file("drive_c/target")
+        os.makedirs(target)
+        with open(os.path.join(target, "keep.txt"), "w") as keep:
+            keep.write("keep")
+        os.symlink(target, p.file(DATA))
+        self.assertNotEqual(p.run(self.setup_exe, "/S"), 0)
+        data = windows_path(DATA).lower()
+        self.assertEqual([path for path, _ in icacls_steps(p.tool_calls("icacls")) if path.startswith(data)], [])
+        self.assertEqual(os.listdir(target), ["keep.txt"])
+        self.assertTrue(os.path.islink(p.file(DATA)))
+        for key in (self.uninstall_key, GUARD_SERVICE_KEY, *SAFEBOOT_KEYS):
+            self.assertIsNone(p.registry_key(key), key)
+        self.assertFalse(os.path.exists(p.file(self.program)))
+
+    def test_an_upgrade_keeps_the_guards_zone_and_record(self):
+        p = self.prefix
+        self.assertEqual(p.run(self.setup_exe, "/S"), 0)
+        # A parent set another zone; the guard's folder holds the day's record.
+        self.assertEqual(p.run("reg", "add", "HKLM\\" + self.guard_key, "/v", "TimeZoneKeyName",
+                               "/d", "Tokyo Standard Time", "/f"), 0)
+        with open(p.file(GUARD_STATE + "/kept.txt"), "w") as kept:
+            kept.write("today")
+        self.assertEqual(p.run(self.setup_exe, "/S", "/HOURS=3"), 0)
+        self.assertTrue(os.path.isfile(p.file(GUARD_STATE + "/kept.txt")))
+        self.assertIn('"TimeZoneKeyName"="Tokyo Standard Time"', p.registry_key(self.guard_key) or "")
+        with open(p.file(DATA + "/conf.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"LIMIT10800\r\n")
+        self.assertIsNotNone(p.registry_key(GUARD_SERVICE_KEY))
+        self.assertEqual(p.run(windows_path(self.program + "/uninstall.exe"), "/S"), 0)
+        self.check_nothing_left(self.program)
+
+    def test_a_failing_step_undoes_the_install(self):
+        p = self.prefix
+        cases = [
+            # the icacls call that fails, the path it is on, a data folder made before
+            (1, self.program, False),  # the first: the install folder's owner
+            (4, DATA, False),  # the data folder's owner
+            (9, GUARD_STATE, False),  # the last: the service and its Safe Mode keys are there by then
+            (9, GUARD_STATE, True),
+        ]
+        for call, path, premade in cases:
+            with self.subTest(call=call, premade=premade):
+                if premade:
+                    os.makedirs(p.file(DATA))
+                    with open(p.file(DATA + "/conf.dat"), "w") as conf:
+                        conf.write("LIMIT600\r\n")
+                p.fail_icacls_at(call)
+                self.assertNotEqual(p.run(self.setup_exe, "/S"), 0)
+                steps = icacls_steps(p.tool_calls("icacls"))
+                self.assertEqual(len(steps), call, "the install went on after the failure")
+                self.assertEqual(steps[-1][0], windows_path(path).lower())
+                for key in (self.uninstall_key, GUARD_SERVICE_KEY, GUARD_EVENT_SOURCE_KEY, self.guard_key,
+                            *SAFEBOOT_KEYS):
+                    self.assertIsNone(p.registry_key(key), key)
+                self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
+                for gone in (self.program, STARTUP_LINK, GUARD_STATE):
+                    self.assertFalse(os.path.exists(p.file(gone)), gone)
+                if premade:
+                    with open(p.file(DATA + "/conf.dat"), "rb") as f:
+                        self.assertEqual(f.read(), b"LIMIT600\r\n")
+                    shutil.rmtree(p.file(DATA))
+                else:
+                    self.assertFalse(os.path.exists(p.file(DATA)))
+                os.remove(p.file("drive_c/icacls-request-w.txt"))
 
     def test_a_bad_silent_limit_installs_nothing(self):
         for arguments in (["/HOURS=0", "/MINUTES=0"], ["/HOURS=1", "/MINUTES=60"], ["/HOURS=25"],

@@ -1,7 +1,8 @@
 """The Windows programs as shipped: the i686 release is a PE32 GUI program,
 its guard a console program the service manager runs, and both builds of
 both import nothing but the system's own DLLs, so each exe runs on a bare
-Windows with nothing beside it."""
+Windows with nothing beside it. The guard asks the system itself for the
+power-off, and the tests' recording request is not in it."""
 import itertools
 import os
 import re
@@ -32,6 +33,18 @@ class WindowsExeTest(unittest.TestCase):
                 imported = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
                 self.assertTrue(imported)
                 self.assertLessEqual(imported, SYSTEM_DLLS)
+
+    def test_the_guard_asks_the_system_and_records_nothing(self):
+        for preset, objdump in (("win32", "i686-w64-mingw32-objdump"), ("win64", "x86_64-w64-mingw32-objdump")):
+            with self.subTest(preset=preset):
+                exe = os.path.join(ROOT, "build", preset, "daylimit-guard.exe")
+                if not os.path.exists(exe):
+                    self.skipTest(f"{exe} is not built")
+                headers = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
+                                         text=True).stdout
+                self.assertRegex(headers, r"\bInitiateShutdownW\b")
+                with open(exe, "rb") as binary:
+                    self.assertNotIn("power-off-requests.txt".encode("utf-16-le"), binary.read())
 
 
 if __name__ == "__main__":

@@ -1,14 +1,13 @@
 #include "guard/win32/guard_host_win32.h"
 
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstdio>
 
-#include "guard/state_folder_system.h"
-#include "platform/native_system.h"
-#include "platform/win32/wide_text.h"
-#include "usage/errors.h"
+#include "guard/win32/boot_id_win32.h"
+#include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/state_folder_win32.h"
+#include "guard/win32/zone_win32.h"
 
 namespace daylimit::win32 {
 
@@ -17,25 +16,14 @@ namespace {
 constexpr wchar_t kEventSource[] = L"daylimit-guard";
 // The message of event 1 is its one string (guard_messages.mc).
 constexpr DWORD kTextEvent = 1;
-// Full control for SYSTEM and the administrators, nothing handed down from
-// the folder above, where standard users may add files.
-constexpr wchar_t kStateFolderSecurity[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-void* StateFolderSecurity() {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kStateFolderSecurity, SDDL_REVISION_1, &descriptor,
-                                                         nullptr);
-  return descriptor;
-}
 
 }  // namespace
 
-GuardHostWin32::GuardHostWin32(std::string state_folder, HANDLE stop, bool to_console)
+GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console)
     : state_folder_(WideFromAnsi(state_folder)),
       stop_(stop),
       to_console_(to_console),
-      event_source_(::RegisterEventSourceW(nullptr, kEventSource)),
-      folder_security_(StateFolderSecurity()) {}
+      event_source_(::RegisterEventSourceW(nullptr, kEventSource)) {}
 
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);
@@ -53,15 +41,28 @@ void GuardHostWin32::Write(WORD type, const std::string& line) {
 }
 
 void GuardHostWin32::MakeStateFolder() {
-  if (!folder_security_) throw IoError(static_cast<int>(::GetLastError()));
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, folder_security_.get(), FALSE};
-  if (::CreateDirectoryW(state_folder_.c_str(), &attributes)) return;
-  const DWORD error = ::GetLastError();
-  if (error != ERROR_ALREADY_EXISTS) throw IoError(static_cast<int>(error));
+  if (RefuseOrMakeStateFolder(state_folder_, *this) || !access_reset_) {
+    ResetStateFolderAccess(state_folder_, *this);
+    access_reset_ = true;
+  }
 }
 
 bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
   return ::WaitForSingleObject(stop_, milliseconds) == WAIT_OBJECT_0;
+}
+
+GuardTime GuardHostWin32::LocalTime() {
+  if (!zone_) zone_ = GuardZoneRules(*this);
+  return GuardTimeAt(*zone_, UtcSecondsNow());
+}
+
+std::string GuardHostWin32::BootId() { return BootIdNow(); }
+
+void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) { win32::RequestPowerOff(request); }
+
+std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string& name,
+                                                               std::uint32_t wait_milliseconds) {
+  return conf_reader_.ReadWithin(name, wait_milliseconds);
 }
 
 GuardOptions DefaultGuardOptions() {
@@ -71,15 +72,6 @@ GuardOptions DefaultGuardOptions() {
   }
   const std::string data = AnsiFromWide(common) + "\\daylimit";
   return {data + "\\conf.dat", data + "\\guard"};
-}
-
-void RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console) {
-  NativeSystem native;
-  const std::string record_path = options.state_folder + "\\" + kRecordFileName;
-  StateFolderSystem system(native, record_path);
-  GuardHostWin32 host(options.state_folder, stop, to_console);
-  Guard guard(system, host, options.conf_path, record_path);
-  guard.Run();
 }
 
 }  // namespace daylimit::win32

@@ -1,31 +1,41 @@
 // The guard's host on Windows: its log is the event log (its own source,
 // daylimit-guard) and, in the foreground, standard error as well; its state
-// folder is made for SYSTEM and the administrators alone; a stop is an
-// event that the service's control handler or the console's sets.
+// folder belongs to SYSTEM and the administrators; a stop is an event that
+// the service's control handler or the console's sets; its day is in the
+// zone stored for it; conf.dat is read on a thread of its own.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "guard/guard.h"
+#include "guard/guard_host.h"
 #include "guard/guard_options.h"
+#include "guard/win32/first_line_reader_win32.h"
+#include "guard/zone_rules.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
 
 class GuardHostWin32 : public GuardHost {
  public:
-  GuardHostWin32(std::string state_folder, HANDLE stop, bool to_console);
+  GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console);
   ~GuardHostWin32() override;
   GuardHostWin32(const GuardHostWin32&) = delete;
   GuardHostWin32& operator=(const GuardHostWin32&) = delete;
 
   void Info(const std::string& line) override { Write(EVENTLOG_INFORMATION_TYPE, line); }
   void Failure(const std::string& line) override { Write(EVENTLOG_ERROR_TYPE, line); }
+  // Checks the folder at every call (each save); gives it its access list
+  // at the first, and whenever it had to make it.
   void MakeStateFolder() override;
   bool WaitForStop(std::uint32_t milliseconds) override;
+  // The guard's zone is read at the first call, and kept.
+  GuardTime LocalTime() override;
+  std::string BootId() override;
+  void RequestPowerOff(const PowerOffRequest& request) override;
+  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
 
  private:
   void Write(WORD type, const std::string& line);
@@ -34,17 +44,18 @@ class GuardHostWin32 : public GuardHost {
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;
-  struct LocalMemory {
-    void operator()(void* memory) const { ::LocalFree(memory); }
-  };
-  std::unique_ptr<void, LocalMemory> folder_security_;
+  bool access_reset_ = false;
+  std::optional<ZoneRules> zone_;
+  FirstLineReader conf_reader_;
 };
 
 // conf.dat and the state folder in the data folder the installer makes:
 // %ProgramData%\daylimit\conf.dat and %ProgramData%\daylimit\guard.
 GuardOptions DefaultGuardOptions();
 
-// The guard with record.txt in the state folder, until stop is set.
-void RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console);
+// The guard with record.txt in the state folder, until stop is set. Returns
+// the process's exit code: 0 after a stop, non-zero when the guard cannot go
+// on (logged).
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console);
 
 }  // namespace daylimit::win32

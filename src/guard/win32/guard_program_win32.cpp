@@ -7,6 +7,7 @@
 
 #include "guard/guard_options.h"
 #include "guard/guard_program.h"
+#include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/service_win32.h"
 
@@ -36,14 +37,15 @@ int RunInConsole(const GuardOptions& options) {
   console_stop = {::CreateEventW(nullptr, TRUE, FALSE, nullptr), ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   if (!console_stop.stop || !console_stop.stopped) return 1;
   ::SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-  win32::RunGuardUntil(options, console_stop.stop, true);
+  const int exit_code = win32::RunGuardUntil(options, console_stop.stop, true);
   ::SetEvent(console_stop.stopped);
-  return 0;
+  return exit_code;
 }
 
 }  // namespace
 
 int RunGuardProgram(int argc, char** argv) {
+  win32::RestrictDllSearch();
   GuardOptions options;
   if (const auto done = ReadGuardCommandLine(argc, argv, win32::DefaultGuardOptions(), options)) return *done;
   if (options.foreground) return RunInConsole(options);

@@ -1,12 +1,15 @@
 // The service in the documented shape: ServiceMain registers a control
 // handler, reports running and runs the guard until an event is set; the
 // handler sets it on a stop or the system's shutdown; the last report is
-// stopped. The guard itself knows nothing of services.
+// stopped, with the guard's exit code when it could not go on, so that the
+// service's failure actions (set by the installer, failure flag on) start
+// it again. The guard itself knows nothing of services.
 #include "guard/win32/service_win32.h"
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <exception>
 
 #include "guard/win32/guard_host_win32.h"
 
@@ -31,10 +34,16 @@ class Service {
       return;
     }
     Report(SERVICE_RUNNING);
-    // The options were checked before the dispatcher was started; the
-    // service's own start arguments carry none.
-    RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false);
-    Report(SERVICE_STOPPED);
+    int exit_code = 1;
+    try {
+      // The options were checked before the dispatcher was started; the
+      // service's own start arguments carry none.
+      exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false);
+    } catch (const std::exception&) {
+      // Nothing to log to: the host, the log included, could not be made.
+    }
+    Report(SERVICE_STOPPED, exit_code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR,
+           static_cast<DWORD>(exit_code));
   }
 
  private:
@@ -53,10 +62,11 @@ class Service {
     }
   }
 
-  void Report(DWORD state, DWORD exit_code = NO_ERROR) {
+  void Report(DWORD state, DWORD exit_code = NO_ERROR, DWORD guard_exit_code = 0) {
     status_.dwCurrentState = state;
     status_.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
     status_.dwWin32ExitCode = exit_code;
+    status_.dwServiceSpecificExitCode = guard_exit_code;
     status_.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;
     ++status_.dwCheckPoint;
     if (state == SERVICE_RUNNING || state == SERVICE_STOPPED) status_.dwCheckPoint = 0;

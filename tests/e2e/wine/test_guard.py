@@ -1,39 +1,71 @@
-"""The guard under Wine: daylimit-guard.exe as a service in the test prefix
-and in the foreground, with the stand-in as the prefix's shutdown.exe.
+"""The guard under Wine: the tests' build of daylimit-guard.exe as a service
+in the test prefix and in the foreground.
 
-The parent's conf.dat and the guard's state folder sit in a folder of the
-test's own, named by --conf and --state-dir. Wine runs a service only while
-some ordinary program runs in the prefix: the probe sleeps for that. Its
-event log records nothing, so the foreground run's standard error is read.
+That build asks nothing of the system: each power-off request is a line
+"grace=<s> forced=<0|1> warning=<text>" in power-off-requests.txt beside the
+exe, and every request fails with the code in power-off-refusal.txt when
+that file is there. Each test copies the exe into a folder of its own with
+the parent's conf.dat and the guard's state folder, named by --conf and
+--state-dir. Nothing shuts down, so every request is in effect aborted and
+the computer keeps running. Wine runs a service only while some ordinary
+program runs in the prefix: the probe sleeps for that. Its event log
+records nothing, so the foreground run's standard error is read.
 """
+import datetime
 import os
-import re
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
 import harness
-from wine_session import CHINESE, PROBE, WINE, WineTestCase, todays_record, windows_path
+from wine_session import (CHINESE, PROBE, SYSTEM_FOLDER, WINE, WINESERVER, WineTestCase, date_text, todays_record,
+                          windows_path)
 
-GUARD = os.environ.get("DAYLIMIT_GUARD_EXE", "")
+GUARD = os.environ.get("DAYLIMIT_GUARD_RECORDING_EXE", "")
 SERVICE = "daylimit-guard"
-PARAMETERS = "/s /C " + harness.WARNING
-COMMAND_LINE = re.compile(r'"[^"]*\\shutdown\.exe ?" (.*)', re.IGNORECASE | re.DOTALL)
+WARNED = f"grace=60 forced=0 warning={harness.WARNING}"
+FORCED = "grace=0 forced=1 warning="
+GUARD_KEY = r"HKLM\SOFTWARE\daylimit\guard"
+# The guard's zone and the one the child picks: 26 hours apart, so their
+# dates always differ.
+GUARD_ZONE, GUARD_OFFSET = "Line Islands Standard Time", datetime.timedelta(hours=14)
+CHILD_ZONE, CHILD_TZ = "Dateline Standard Time", "Etc/GMT+12"
+
+
+def refuse_unless_recording(exe):
+    """Ends the test run unless exe is the recording build: a test must never
+    reach the system's shutdown."""
+    with open(exe, "rb") as binary:
+        body = binary.read()
+    if "power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body:
+        raise SystemExit(f"{exe} is not the guard's recording build; not running it")
+
+
+def read_bytes(path):
+    """A file's bytes; none while it is missing."""
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as source:
+        return source.read()
 
 
 def total_of(record):
-    """The seconds of a record line."""
-    return int(record.decode().rstrip("\r\n").rpartition("*")[2])
+    """The seconds of a record's first line."""
+    return int(record.decode().splitlines()[0].rpartition("*")[2])
 
 
 class GuardTest(WineTestCase):
     def setUp(self):
         if not GUARD or not os.path.exists(GUARD):
-            self.skipTest("daylimit-guard.exe not built or not set")
-        # The parent's folder: conf.dat, and the guard's state folder below.
+            self.skipTest("the recording daylimit-guard.exe not built or not set")
+        refuse_unless_recording(GUARD)
+        # The parent's folder: the guard's copy, conf.dat, the state folder.
         self.parent = harness.Folder()
         self.addCleanup(self.parent.remove)
+        self.guard = self.parent.file("daylimit-guard.exe")
+        shutil.copyfile(GUARD, self.guard)
         self.state = os.path.join(self.parent.path, "guard")
 
     def guard_arguments(self):
@@ -44,71 +76,101 @@ class GuardTest(WineTestCase):
         return self.prefix.uptime_ms() / 1000, time.monotonic()
 
     def record(self):
-        path = os.path.join(self.state, "record.txt")
-        return open(path, "rb").read() if os.path.exists(path) else b""
+        return read_bytes(os.path.join(self.state, "record.txt"))
+
+    def requests(self):
+        return read_bytes(self.parent.file("power-off-requests.txt")).decode("utf-8").splitlines()
+
+    def wait_for_request(self, count, timeout):
+        if not harness.wait_until(lambda: len(self.requests()) >= count, timeout, step=0.1):
+            raise AssertionError(f"no request {count} in {timeout} s: {self.requests()}")
+        return time.monotonic()
 
     def keep_prefix_alive(self):
         keeper = subprocess.Popen([WINE, PROBE, "sleep", "600"], env=self.prefix.env(), start_new_session=True,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(harness.stop_process, keeper)
 
-    def service_requests(self):
-        """The command lines the stand-in recorded for the service, which has
-        no record folder in its environment and writes to C:\\."""
-        path = os.path.join(self.prefix.path, "drive_c", "shutdown-request-w.txt")
-        return open(path, "rb").read().decode("utf-8").splitlines() if os.path.exists(path) else []
+    def reg(self, *args):
+        # The registry view of the build's bitness, where its installer writes.
+        view = "/reg:32" if SYSTEM_FOLDER == "syswow64" else "/reg:64"
+        self.prefix.run(["reg"] + list(args) + [view, "/f"])
 
-    def wait_for_request(self, count, timeout):
-        if not harness.wait_until(lambda: len(self.service_requests()) >= count, timeout, step=0.1):
-            raise AssertionError(f"no request {count} in {timeout} s")
-        return time.monotonic()
+    def restart_prefix(self, tz):
+        """A new Wine server (a new boot) whose programs run with Unix zone tz."""
+        subprocess.run([WINESERVER, "-k"], env=self.prefix.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.prefix.env())
+        if tz:
+            os.environ["TZ"] = tz
+        else:
+            os.environ.pop("TZ", None)
+        subprocess.run([WINESERVER, "-p"], env=self.prefix.env(), check=True)
 
-    def test_as_a_service_it_alone_enforces_with_the_window_killed_and_its_record_zeroed(self):
+    def child_changes_the_zone(self):
+        """The prefix's zone to Dateline (-12), as a user would set it: the
+        registry's zone key, and TZ for Wine's own clock, which follows the
+        Unix zone."""
+        zone_key = r"HKLM\System\CurrentControlSet\Control\TimeZoneInformation"
+        self.reg("add", zone_key, "/v", "TimeZoneKeyName", "/t", "REG_SZ", "/d", CHILD_ZONE)
+        self.reg("add", zone_key, "/v", "StandardName", "/t", "REG_SZ", "/d", CHILD_ZONE)
+        self.reg("add", zone_key, "/v", "Bias", "/t", "REG_DWORD", "/d", "720")
+        self.restart_prefix(CHILD_TZ)
+        self.addCleanup(self.restart_prefix, None)
+        self.assertEqual(self.prefix.probe("zone")["zone_bias"], "720", "Wine did not take the child's zone")
+
+    def test_as_a_service_the_end_comes_forced_and_the_day_is_in_the_guards_zone(self):
+        # Wine's registry has the system's zones with their TZI values, as
+        # Windows has: the guard reads the stored zone's from there.
+        zones = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones"
+        self.assertIn("TZI", self.prefix.run(["reg", "query", rf"{zones}\{GUARD_ZONE}"]))
+        self.reg("add", GUARD_KEY, "/v", "TimeZoneKeyName", "/t", "REG_SZ", "/d", GUARD_ZONE)
+        self.addCleanup(self.reg, "delete", GUARD_KEY)
+        self.child_changes_the_zone()
+
         (wine_now, linux_now) = self.uptime()
         limit = int(wine_now) + 25
         self.parent.write("conf.dat", f"LIMIT{limit}\r\n")
-
-        # The child's window: killed, its record zeroed, its limit raised.
-        program, folder = self.start(conf=f"LIMIT{limit}\r\n", record=todays_record(CHINESE, 0))
-        self.assertTrue(program.wait_for_window(), program.describe())
-        program.stop()
-        folder.write("record.txt", todays_record(CHINESE, 0))
-        folder.write("conf.dat", "LIMIT2147483647\r\n")
-
         self.keep_prefix_alive()
         command = " ".join(f'"{part}"' if " " in part or "\\" in part else part
-                           for part in [windows_path(GUARD)] + self.guard_arguments())
+                           for part in [windows_path(self.guard)] + self.guard_arguments())
         self.prefix.run(["sc", "create", SERVICE, "binPath=", command, "start=", "demand"])
+        self.addCleanup(self.prefix.run, ["sc", "delete", SERVICE])
         self.prefix.run(["sc", "start", SERVICE])
-        self.assertTrue(harness.wait_until(lambda: os.path.exists(os.path.join(self.state, "record.txt")), 10),
-                        "the service did not start")
+        self.assertTrue(harness.wait_until(lambda: os.path.isdir(self.state), 10), "the service did not start")
+        guard_dates = {date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date())}
 
-        seen = self.wait_for_request(1, timeout=limit - wine_now + 15)
-        self.assertLessEqual(seen - linux_now + wine_now, limit + 2.5, "the request came more than 2 s late")
-        wide = COMMAND_LINE.fullmatch(self.service_requests()[0])
-        self.assertEqual(wide and wide.group(1), PARAMETERS, self.service_requests())
-        self.assertGreaterEqual(total_of(self.record()), limit)
+        # The warned request at the limit.
+        warned = self.wait_for_request(1, timeout=limit - wine_now + 15)
+        self.assertLessEqual(warned - linux_now + wine_now, limit + 2.5, "the request came more than 2 s late")
+        self.assertEqual(self.requests(), [WARNED])
 
-        # Still running two minutes on: asked again.
-        again = self.wait_for_request(2, timeout=130)
-        self.assertGreaterEqual(again - seen, 119)
-        self.assertLessEqual(again - seen, 122.5)
+        # Still running: the forced one within 95 s of the limit, then every 30 s.
+        forced = self.wait_for_request(2, timeout=100)
+        self.assertLessEqual(forced - linux_now + wine_now, limit + 95)
+        again = self.wait_for_request(3, timeout=40)
+        self.assertEqual(self.requests(), [WARNED, FORCED, FORCED])
+        self.assertGreaterEqual(again - forced, 29)
+        self.assertLessEqual(again - forced, 32.5)
 
         # sc stop saves the total of that moment, not the last minute's.
         self.prefix.run(["sc", "stop", SERVICE])
         self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
         (stopped, _) = self.uptime()
         self.assertGreaterEqual(total_of(self.record()), int(stopped) - 3)
-        self.assertEqual(len(self.service_requests()), 2)
+        self.assertEqual(len(self.requests()), 3)
+        # The first line carries the date in the guard's zone, +14, not the
+        # child's -12.
+        guard_dates.add(date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date()))
+        self.assertIn(self.record().decode().partition("*")[0], guard_dates, self.record())
 
     def start_in_foreground(self):
         errors = self.prefix.log_path("guard-err.txt")
         with open(errors, "wb") as err:
-            guard = subprocess.Popen([WINE, GUARD, "--foreground"] + self.guard_arguments(),
-                                     env=self.prefix.env(record_dir=self.parent.path), stdout=subprocess.DEVNULL,
-                                     stderr=err)
+            guard = subprocess.Popen([WINE, self.guard, "--foreground"] + self.guard_arguments(),
+                                     env=self.prefix.env(), stdout=subprocess.DEVNULL, stderr=err)
         self.addCleanup(harness.stop_process, guard)
-        return guard, lambda: open(errors, "rb").read().decode("utf-8", "replace")
+        return guard, lambda: read_bytes(errors).decode("utf-8", "replace")
 
     def test_in_the_foreground_a_reached_limit_is_requested_at_once_and_ctrl_c_saves(self):
         self.parent.write("conf.dat", "LIMIT3600\r\n")
@@ -116,17 +178,26 @@ class GuardTest(WineTestCase):
         with open(os.path.join(self.state, "record.txt"), "wb") as record:
             record.write(todays_record(CHINESE, 3600).encode())
         guard, log = self.start_in_foreground()
-        requested = harness.wait_until(lambda: self.parent.exists("shutdown-request-w.txt"), 15, step=0.1)
-        self.assertTrue(requested, log())
-        line = self.parent.read("shutdown-request-w.txt").decode("utf-8").splitlines()
-        self.assertEqual(len(line), 1)
-        self.assertEqual(COMMAND_LINE.fullmatch(line[0]).group(1), PARAMETERS)
+        self.wait_for_request(1, timeout=15)
+        self.assertEqual(self.requests(), [WARNED])
+        self.assertIn("no time zone stored for the guard", log())
         self.assertIn("limit of 3600 s reached", log())
 
         guard.send_signal(signal.SIGINT)  # Ctrl+C
         self.assertEqual(guard.wait(15), 0)
         self.assertIn("stopped:", log())
         self.assertGreater(total_of(self.record()), 3600)
+
+    def test_in_the_foreground_a_refused_request_is_logged_with_the_systems_text(self):
+        self.parent.write("conf.dat", "LIMIT1\r\n")
+        self.parent.write("power-off-refusal.txt", "5\r\n")
+        guard, log = self.start_in_foreground()
+        self.wait_for_request(1, timeout=15)
+        # The system's own text, in its language.
+        self.assertTrue(harness.wait_until(lambda: "the request failed: 访问被拒绝 (error 5)" in log(), 5), log())
+        self.assertNotIn("requested", log())
+        guard.send_signal(signal.SIGINT)
+        self.assertEqual(guard.wait(15), 0)
 
     def test_in_the_foreground_a_failure_is_told_once_while_it_lasts(self):
         guard, log = self.start_in_foreground()  # no conf.dat
@@ -135,7 +206,7 @@ class GuardTest(WineTestCase):
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
         self.assertEqual(log().count("File not found"), 1, log())
-        self.assertFalse(self.parent.exists("shutdown-request-w.txt"))
+        self.assertEqual(self.requests(), [])
 
 
 if __name__ == "__main__":

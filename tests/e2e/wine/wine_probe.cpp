@@ -119,6 +119,19 @@ int Uptime() {
   return 0;
 }
 
+// The zone the prefix's programs see, and their local date.
+int Zone() {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  ::GetDynamicTimeZoneInformation(&zone);
+  Print("zone_name", daylimit::Utf8FromWide(zone.TimeZoneKeyName));
+  Print("zone_bias", zone.Bias);
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  Print("local_date",
+        std::to_string(local.wYear) + "-" + std::to_string(local.wMonth) + "-" + std::to_string(local.wDay));
+  return 0;
+}
+
 int Zero(const char* face, int height) {
   ::SetProcessDPIAware();
   const HDC screen = ::GetDC(nullptr);
@@ -145,12 +158,13 @@ int main(int argc, char** argv) {
   if (command == "endsession" && argc == 4) return EndSession(argv[2], argv[3]);
   if (command == "window" && argc == 4) return Window(argv[2], argv[3]);
   if (command == "uptime" && argc == 2) return Uptime();
+  if (command == "zone" && argc == 2) return Zone();
   if (command == "zero" && argc == 4) return Zero(argv[2], std::atoi(argv[3]));
   // NOTE: Wine ends a prefix's services about a second after its last
   // ordinary program; this is one.
   if (command == "sleep" && argc == 3) return ::Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000u), 0;
   std::fprintf(stderr,
-               "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zero FACE HEIGHT"
+               "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zone | zero FACE HEIGHT"
                " | sleep SECONDS\n");
   return 64;
 }

@@ -1,0 +1,62 @@
+// The tests' build of the guard: a request is only written down, as a line
+// "grace=<s> forced=<0|1> warning=<utf-8>" in power-off-requests.txt beside
+// the exe. When power-off-refusal.txt is there, each request then fails
+// with the system error code it holds. Nothing here reaches the system's
+// shutdown, and the product's exe is linked without this file.
+#include <windows.h>
+
+#include <string>
+
+#include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/system_error_text_win32.h"
+#include "platform/win32/wide_text.h"
+#include "usage/errors.h"
+#include "usage/integer_text.h"
+
+namespace daylimit::win32 {
+
+namespace {
+
+WideText BesideExe(std::wstring_view name) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring_view folder(path, length);
+  WideText beside(folder.substr(0, folder.find_last_of(L'\\') + 1));
+  beside += name;
+  return beside;
+}
+
+void Append(const WideText& file_name, const std::string& line) {
+  const HANDLE file = ::CreateFileW(file_name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw IoError(static_cast<int>(::GetLastError()));
+  DWORD wrote = 0;
+  const bool written = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+  ::CloseHandle(file);
+  if (!written) throw IoError(static_cast<int>(::GetLastError()));
+}
+
+// The code in power-off-refusal.txt; none when the file is missing.
+DWORD RefusalCode() {
+  const HANDLE file = ::CreateFileW(BesideExe(L"power-off-refusal.txt").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return NO_ERROR;
+  char text[32] = {};
+  DWORD got = 0;
+  ::ReadFile(file, text, sizeof text - 1, &got, nullptr);
+  ::CloseHandle(file);
+  std::string code(text, got);
+  while (!code.empty() && (code.back() == '\r' || code.back() == '\n')) code.pop_back();
+  return static_cast<DWORD>(ReadIntegerText(code));
+}
+
+}  // namespace
+
+void RequestPowerOff(const PowerOffRequest& request) {
+  const std::string grace = IntegerText(static_cast<std::int32_t>(request.grace_seconds));
+  Append(BesideExe(L"power-off-requests.txt"),
+         "grace=" + grace + " forced=" + (request.forced ? "1" : "0") + " warning=" + request.warning + "\n");
+  if (const DWORD code = RefusalCode()) throw Error(SystemErrorText(code));
+}
+
+}  // namespace daylimit::win32

@@ -1,0 +1,22 @@
+// The guard over the plain System with record.txt named by its full path in
+// the state folder, on the Windows host.
+#include "guard/guard.h"
+#include "guard/win32/guard_host_win32.h"
+#include "platform/native_system.h"
+#include "usage/usage_state.h"
+
+namespace daylimit::win32 {
+
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console) {
+  GuardHostWin32 host(options.state_folder, stop, to_console);
+  try {
+    NativeSystem system;
+    Guard guard(system, host, options.conf_path, options.state_folder + "\\" + kRecordFileName);
+    return guard.Run();
+  } catch (const std::exception& error) {
+    host.Failure(std::string("the guard cannot go on: ") + error.what());
+    return 1;
+  }
+}
+
+}  // namespace daylimit::win32

@@ -1,0 +1,218 @@
+// The guard's Windows host under Wine: the zones from the system's list,
+// the boot, a read that never answers, and the state folder refused when
+// something else stands where it belongs. The power-off request of this
+// build is the recording one; nothing here asks for it.
+#include "guard/win32/guard_host_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "guard/win32/boot_id_win32.h"
+#include "guard/win32/zone_win32.h"
+#include "support/sandbox.h"
+#include "usage/errors.h"
+
+namespace daylimit::win32 {
+namespace {
+
+class HostTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    stop_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  void TearDown() override {
+    ::CloseHandle(stop_);
+    SandboxTest::TearDown();
+  }
+
+  std::string State() const { return (folder_ / "guard").string(); }
+
+  HANDLE stop_ = nullptr;
+};
+
+// Logs into lines, as the tests read them.
+class RecordingHost : public GuardHostWin32 {
+ public:
+  using GuardHostWin32::GuardHostWin32;
+  void Info(const std::string& line) override { lines += "info: " + line + "\n"; }
+  void Failure(const std::string& line) override { lines += "failure: " + line + "\n"; }
+  std::string lines;
+};
+
+TEST(ZoneWin32Test, RulesFromTheSystemsListOfZones) {
+  struct Case {
+    const char* name;
+    std::int32_t bias;
+    std::int32_t daylight_bias;
+    ZoneSwitch daylight_date;
+  };
+  const std::array cases{
+      Case{"Line Islands Standard Time", -840, -60, {}},
+      Case{"Dateline Standard Time", 720, -60, {}},
+      Case{"Eastern Standard Time", 300, -60, {3, 2, 0, 2, 0, 0}},
+      Case{"AUS Eastern Standard Time", -600, -60, {10, 1, 0, 2, 0, 0}},
+  };
+  for (const auto& [name, bias, daylight_bias, daylight_date] : cases) {
+    SCOPED_TRACE(name);
+    const std::optional<ZoneRules> rules = RegistryZoneRules(name);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->bias_minutes, bias);
+    EXPECT_EQ(rules->daylight_bias_minutes, daylight_bias);
+    EXPECT_EQ(rules->daylight_date.month, daylight_date.month);
+    EXPECT_EQ(rules->daylight_date.week, daylight_date.week);
+    EXPECT_EQ(rules->daylight_date.hour, daylight_date.hour);
+  }
+  EXPECT_FALSE(RegistryZoneRules("No Such Standard Time"));
+  EXPECT_FALSE(RegistryZoneRules(""));
+}
+
+DYNAMIC_TIME_ZONE_INFORMATION Zone() {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  ::GetDynamicTimeZoneInformation(&zone);
+  return zone;
+}
+
+TEST_F(HostTest, WithNoZoneStoredTheDayIsTheSystemsAndThatIsLogged) {
+  ASSERT_FALSE(StoredZoneName()) << "the test prefix has a zone stored for the guard";
+  RecordingHost host(State(), stop_, false);
+  SYSTEMTIME local{};
+  ::GetLocalTime(&local);
+  const GuardTime now = host.LocalTime();
+  host.LocalTime();
+  EXPECT_EQ(host.lines, "failure: no time zone stored for the guard; its day follows the system's zone " +
+                            Utf8FromWide(Zone().TimeZoneKeyName) + " as of this start, which a user may change\n");
+  const int seconds = local.wHour * 3600 + local.wMinute * 60 + local.wSecond;
+  if (seconds > 5 && seconds < 86395) {
+    EXPECT_EQ(now.date.year, local.wYear);
+    EXPECT_EQ(now.date.month, local.wMonth);
+    EXPECT_EQ(now.date.day, local.wDay);
+    EXPECT_EQ(now.date.weekday, local.wDayOfWeek);
+    EXPECT_NEAR(now.seconds_into_day, seconds, 2);
+  }
+}
+
+TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
+  RecordingHost host(State(), stop_, false);
+  const std::string boot = host.BootId();
+  ASSERT_FALSE(boot.empty());
+  EXPECT_EQ(boot.find_first_not_of("0123456789"), std::string::npos) << boot;
+  ::Sleep(1100);
+  EXPECT_EQ(host.BootId(), boot);
+  // NOTE: under Wine the boot is the Wine server's start, and the tick
+  // count the Linux host's uptime, so the two need not agree.
+  EXPECT_LE(std::stoll(boot), UtcSecondsNow() + 11'644'473'600);
+}
+
+TEST_F(HostTest, AReadThatNeverAnswersHoldsNothingUpAndIsNotRepeated) {
+  WriteBytes("conf.dat", "LIMIT60\r\n");
+  const std::string conf = (folder_ / "conf.dat").string();
+  // A pipe that nobody writes: a read of it waits as one held by an
+  // opportunistic lock would.
+  const std::wstring pipe_name = L"\\\\.\\pipe\\daylimit-guard-test-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE,
+                                         1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  OVERLAPPED listening{};
+  listening.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Waits for the reader, then gives it a line.
+  const auto listen = [&] { ::ConnectNamedPipe(pipe, &listening); };
+  const auto answer = [&](const char* line) {
+    DWORD done = 0;
+    ASSERT_TRUE(::GetOverlappedResult(pipe, &listening, &done, TRUE));
+    OVERLAPPED writing{};
+    writing.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!::WriteFile(pipe, line, static_cast<DWORD>(std::strlen(line)), nullptr, &writing)) {
+      ASSERT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    }
+    ASSERT_TRUE(::GetOverlappedResult(pipe, &writing, &done, TRUE));
+    ::CloseHandle(writing.hEvent);
+    ::FlushFileBuffers(pipe);
+    ::Sleep(300);
+    ::DisconnectNamedPipe(pipe);
+  };
+  listen();
+  const std::string stalled(pipe_name.begin(), pipe_name.end());
+  {
+    RecordingHost host(State(), stop_, false);
+    EXPECT_EQ(host.ReadFirstLineWithin(conf, 5000), "LIMIT60");
+    EXPECT_THROW(
+        {
+          try {
+            host.ReadFirstLineWithin((folder_ / "missing.dat").string(), 5000);
+          } catch (const IoError& error) {
+            EXPECT_EQ(error.code(), IoError::kFileNotFound);
+            throw;
+          }
+        },
+        IoError);
+
+    const ULONGLONG started = ::GetTickCount64();
+    EXPECT_FALSE(host.ReadFirstLineWithin(stalled, 300));
+    EXPECT_GE(::GetTickCount64() - started, 250u);
+    const ULONGLONG again = ::GetTickCount64();
+    EXPECT_FALSE(host.ReadFirstLineWithin(conf, 5000)) << "a second read started beside the stalled one";
+    EXPECT_LT(::GetTickCount64() - again, 100u);
+
+    // The stalled read answers: the next call reads afresh.
+    answer("late\r\n");
+    EXPECT_EQ(host.ReadFirstLineWithin(conf, 5000), "LIMIT60");
+
+    // A read left stalled when the host goes.
+    listen();
+    EXPECT_FALSE(host.ReadFirstLineWithin(stalled, 100));
+  }
+  // It answers after the host is gone, into memory that is still its own.
+  answer("gone\r\n");
+  ::CloseHandle(listening.hEvent);
+  ::CloseHandle(pipe);
+}
+
+TEST_F(HostTest, TheStateFolderIsMadeAndKeptWithItsRecord) {
+  RecordingHost host(State(), stop_, false);
+  host.MakeStateFolder();
+  ASSERT_TRUE(std::filesystem::is_directory(State()));
+  WriteBytes("guard/record.txt", "2025-01-01*60\r\n");
+  host.MakeStateFolder();
+  EXPECT_EQ(ReadBytes("guard/record.txt"), "2025-01-01*60\r\n");
+  EXPECT_EQ(host.lines.find("refused"), std::string::npos) << host.lines;
+}
+
+TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
+  struct Case {
+    const char* what;
+    bool link;  // a reparse point leading to a folder of the child's
+  };
+  for (const auto& [what, link] : std::array{Case{"a file", false}, Case{"a reparse point", true}}) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove_all(State());
+    std::filesystem::remove_all(State() + ".refused-1");
+    if (link) {
+      std::filesystem::create_directory(folder_ / "elsewhere");
+      const bool made = ::CreateSymbolicLinkW(std::filesystem::path(State()).c_str(),
+                                              (folder_ / "elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+      const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(State()).c_str());
+      if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // NOTE: Wine 8 says it made the link and makes nothing; a real
+        // Windows makes it.
+        std::filesystem::remove_all(State());
+        continue;
+      }
+    } else {
+      WriteBytes("guard", "not a folder");
+    }
+    RecordingHost host(State(), stop_, false);
+    host.MakeStateFolder();
+    EXPECT_TRUE(std::filesystem::is_directory(State()));
+    EXPECT_FALSE(std::filesystem::is_symlink(State()));
+    EXPECT_TRUE(Exists("guard.refused-1"));
+    EXPECT_NE(host.lines.find("failure: the state folder " + State()), std::string::npos) << host.lines;
+  }
+}
+
+}  // namespace
+}  // namespace daylimit::win32

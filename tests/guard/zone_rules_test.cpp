@@ -1,0 +1,85 @@
+#include "guard/zone_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <ctime>
+
+namespace daylimit {
+namespace {
+
+// Zones as Windows' registry keeps them (Time Zones\<name>\TZI).
+constexpr ZoneRules kChina{-480, 0, 0, {}, {}};                                       // China Standard Time
+constexpr ZoneRules kUsEastern{300, 0, -60, {11, 1, 0, 2, 0, 0}, {3, 2, 0, 2, 0, 0}};  // Eastern Standard Time
+constexpr ZoneRules kCentralEurope{-60, 0, -60, {10, 5, 0, 3, 0, 0}, {3, 5, 0, 2, 0, 0}};  // W. Europe Standard Time
+constexpr ZoneRules kSydney{-600, 0, -60, {4, 1, 0, 3, 0, 0}, {10, 1, 0, 2, 0, 0}};  // AUS Eastern Standard Time
+constexpr ZoneRules kIndia{-330, 0, 0, {}, {}};                                       // India Standard Time
+constexpr ZoneRules kDateline{720, 0, 0, {}, {}};                                     // Dateline Standard Time
+constexpr ZoneRules kLineIslands{-840, 0, 0, {}, {}};                                 // Line Islands Standard Time
+
+struct Case {
+  const char* utc;
+  std::int64_t utc_seconds;
+  const ZoneRules& rules;
+  CalendarDate date;
+  std::int32_t seconds_into_day;
+};
+
+// Around midnight, and on both sides of each daylight-saving switch.
+const std::array kCases{
+    Case{"2025-06-30 15:59:59", 1751299199, kChina, {2025, 6, 30, 1}, 86399},
+    Case{"2025-06-30 16:00:00", 1751299200, kChina, {2025, 7, 1, 2}, 0},
+    Case{"2025-07-04 03:59:59", 1751601599, kUsEastern, {2025, 7, 3, 4}, 86399},
+    Case{"2025-07-04 04:00:00", 1751601600, kUsEastern, {2025, 7, 4, 5}, 0},
+    Case{"2025-03-09 06:59:59", 1741503599, kUsEastern, {2025, 3, 9, 0}, 7199},    // 01:59:59 standard
+    Case{"2025-03-09 07:00:00", 1741503600, kUsEastern, {2025, 3, 9, 0}, 10800},   // 03:00 daylight
+    Case{"2025-11-02 05:59:59", 1762063199, kUsEastern, {2025, 11, 2, 0}, 7199},   // 01:59:59 daylight
+    Case{"2025-11-02 06:00:00", 1762063200, kUsEastern, {2025, 11, 2, 0}, 3600},   // 01:00 standard again
+    Case{"2025-03-30 00:59:59", 1743296399, kCentralEurope, {2025, 3, 30, 0}, 7199},
+    Case{"2025-03-30 01:00:00", 1743296400, kCentralEurope, {2025, 3, 30, 0}, 10800},
+    Case{"2025-10-26 00:59:59", 1761440399, kCentralEurope, {2025, 10, 26, 0}, 10799},
+    Case{"2025-10-26 01:00:00", 1761440400, kCentralEurope, {2025, 10, 26, 0}, 7200},
+    Case{"2024-12-31 23:00:00", 1735686000, kCentralEurope, {2025, 1, 1, 3}, 0},
+    Case{"2025-01-01 12:59:59", 1735736399, kSydney, {2025, 1, 1, 3}, 86399},      // summer in January
+    Case{"2025-01-01 13:00:00", 1735736400, kSydney, {2025, 1, 2, 4}, 0},
+    Case{"2025-04-05 15:59:59", 1743868799, kSydney, {2025, 4, 6, 0}, 10799},
+    Case{"2025-04-05 16:00:00", 1743868800, kSydney, {2025, 4, 6, 0}, 7200},
+    Case{"2025-10-04 15:59:59", 1759593599, kSydney, {2025, 10, 5, 0}, 7199},
+    Case{"2025-10-04 16:00:00", 1759593600, kSydney, {2025, 10, 5, 0}, 10800},
+    Case{"2025-12-31 18:29:59", 1767205799, kIndia, {2025, 12, 31, 3}, 86399},
+    Case{"2025-12-31 18:30:00", 1767205800, kIndia, {2026, 1, 1, 4}, 0},
+    Case{"2025-01-01 11:59:59", 1735732799, kDateline, {2024, 12, 31, 2}, 86399},
+    Case{"2025-01-01 12:00:00", 1735732800, kDateline, {2025, 1, 1, 3}, 0},
+    Case{"2024-02-28 09:59:59", 1709114399, kLineIslands, {2024, 2, 28, 3}, 86399},
+    Case{"2024-02-28 10:00:00", 1709114400, kLineIslands, {2024, 2, 29, 4}, 0},  // leap day
+};
+
+void ExpectTime(const Case& row, const GuardTime& time) {
+  EXPECT_EQ(time.date.year, row.date.year);
+  EXPECT_EQ(time.date.month, row.date.month);
+  EXPECT_EQ(time.date.day, row.date.day);
+  EXPECT_EQ(time.date.weekday, row.date.weekday);
+  EXPECT_EQ(time.seconds_into_day, row.seconds_into_day);
+}
+
+TEST(ZoneRulesTest, LocalDateAndTimeOfDayFromUtc) {
+  for (const auto& row : kCases) {
+    SCOPED_TRACE(row.utc);
+    ExpectTime(row, GuardTimeAt(row.rules, row.utc_seconds));
+  }
+}
+
+TEST(ZoneRulesTest, TheProcesssOwnZoneChangesNothing) {
+  // The rules are all GuardTimeAt reads; the process's zone, changed here as
+  // a child would change the computer's, is not among them.
+  static char zone[] = "TZ=EST5EDT";
+  putenv(zone);
+  tzset();
+  const Case& row = kCases.back();
+  SCOPED_TRACE(row.utc);
+  ExpectTime(row, GuardTimeAt(row.rules, row.utc_seconds));
+}
+
+}  // namespace
+}  // namespace daylimit
