@@ -21,7 +21,8 @@ import harness  # noqa: E402
 STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
 FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat",
          "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
-         "./lib/systemd/system/daylimit-guard.service"]
+         "./lib/systemd/system/daylimit-guard.service", "./usr/bin/daylimit-notify",
+         "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh"]
 UNIT = "/lib/systemd/system/daylimit-guard.service"
 ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 STATE = "/var/lib/daylimit"
@@ -45,7 +46,7 @@ def standin_package():
     output = os.path.join(tree, "dist")
     run("cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DCMAKE_INSTALL_PREFIX=/usr", "-DDAYLIMIT_BUILD_TESTS=OFF",
         f"-DDAYLIMIT_SHUTDOWN_TOOL={STANDIN}", f"-DDAYLIMIT_PACKAGE_OUTPUT={output}")
-    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program")
+    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program", "daylimit_notify")
     shutil.rmtree(output, ignore_errors=True)
     run("cpack", "-G", "DEB", cwd=tree)
     return glob.glob(os.path.join(output, "daylimit_*_amd64.deb"))[0]
@@ -74,6 +75,9 @@ class ReleasePackageTest(unittest.TestCase):
                 text = unit.read()
             self.assertIn("ExecStart=/usr/sbin/daylimit-guard\n", text)
             self.assertIn("Restart=always\n", text)
+            self.assertIn("RuntimeDirectory=daylimit\nRuntimeDirectoryMode=0755\n", text)
+            with open(os.path.join(folder, "etc/xdg/autostart/daylimit-notify.desktop")) as entry:
+                self.assertIn("Exec=/usr/bin/daylimit-notify\n", entry.read())
         for script in ("postinst", "prerm", "postrm"):
             self.assertIn("daylimit-guard.service", run("sh", "-c", f"dpkg-deb --info '{deb}' {script}"))
 
@@ -130,7 +134,8 @@ class InstalledPackageTest(unittest.TestCase):
         with open(os.path.join(STATE, "record.txt"), "wb") as record:
             record.write(b"3/5/24*60\r\n")
         run("dpkg", "-r", "daylimit")
-        for gone in ("/usr/bin/daylimit", "/usr/bin/daylimit-session", "/usr/sbin/daylimit-guard", UNIT):
+        for gone in ("/usr/bin/daylimit", "/usr/bin/daylimit-session", "/usr/sbin/daylimit-guard", UNIT,
+                     "/usr/bin/daylimit-notify", "/etc/profile.d/daylimit-notify.sh"):
             self.assertFalse(os.path.exists(gone), gone)
         self.assertFalse(os.path.lexists(ENABLED))
         self.assertTrue(os.path.exists(os.path.join(STATE, "record.txt")))

@@ -1,0 +1,59 @@
+// What a session's notifier tells: at log-on the minutes left when fewer
+// than 15 remain, then each of the guard's notices once.
+#include "notifier/notice_choice.h"
+
+#include <gtest/gtest.h>
+
+namespace daylimit {
+namespace {
+
+constexpr std::int64_t kNow = 1709640000;
+
+TEST(NoticeChoiceTest, AtLogOnTellsTheMinutesLeftWhenFewerThanFifteenRemain) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> left;
+    std::int64_t age;  // seconds since the guard wrote the status
+    bool ending, running;
+    const char* text;  // nullptr: nothing told
+    bool last;
+  };
+  static const Case kCases[] = {
+      {"plenty left", 3600, 0, false, true, nullptr, false},
+      {"15 min left", 900, 0, false, true, "今天的时间还剩 15 分钟！请保存文件，时间到了电脑会关机。", false},
+      {"10 min 20 s left, written 30 s ago", 620, 30, false, true,
+       "今天的时间还剩 10 分钟！请保存文件，时间到了电脑会关机。", false},
+      {"under a minute: the last", 40, 0, false, true, "今天的时间还剩 1 分钟！请保存文件，时间到了电脑会关机。", true},
+      {"the end has begun: the shutdown says it", 0, 0, true, true, nullptr, false},
+      {"no limit", std::nullopt, 0, false, true, nullptr, false},
+      {"a guard that stopped", 300, 0, false, false, nullptr, false},
+      {"a guard that stopped answering", 300, 200, false, true, nullptr, false},
+  };
+  for (const auto& [name, left, age, ending, running, text, last] : kCases) {
+    SCOPED_TRACE(name);
+    std::optional<std::int32_t> limit;
+    if (left) limit = 7200;
+    const GuardStatus status{{2024, 3, 5, 2}, 7200 - static_cast<std::int32_t>(left.value_or(0)), limit, 0, left,
+                             ending, running, kNow - age};
+    const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, kNow);
+    EXPECT_EQ(notice ? notice->text : "", text ? text : "");
+    EXPECT_EQ(notice && notice->last, last);
+  }
+  EXPECT_FALSE(NoticeAtLogOn(std::nullopt, kNow));
+}
+
+TEST(NoticeChoiceTest, EachNoticeIsToldOnceAndNoneFromBeforeTheSession) {
+  const GuardNotice before{"1000-1", {2024, 3, 5, 2}, 15, false, kNow};
+  NoticeWatch watch(before);
+  EXPECT_FALSE(watch.Read(before));
+  const GuardNotice next{"2000-2", {2024, 3, 5, 2}, 5, false, kNow + 600};
+  const auto told = watch.Read(next);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->title, "每日限时");
+  EXPECT_EQ(told->text, "今天的时间还剩 5 分钟！请保存文件，时间到了电脑会关机。");
+  EXPECT_FALSE(watch.Read(next));
+  EXPECT_FALSE(watch.Read(std::nullopt));
+}
+
+}  // namespace
+}  // namespace daylimit
