@@ -9,6 +9,7 @@ entry (scripts/bench.sh writes the list). An entry's keys:
              bare     the bare GTK 3 window daylimit is held against
              floor    the physical floor (an Xlib window)
              guard    daylimit's guard: its goals are checked
+             notifier daylimit-notify, in every session: its goals are checked
              other    measured and shown, held against nothing (peers)
   command    the command line, a list; "{folder}" stands for the program's
              own folder
@@ -78,6 +79,8 @@ NO_WINDOW_GAP = 2
 # Goals: (what, the measure's key, at most), in bytes and wake-ups a minute.
 PRODUCT_GOALS = (("peak RSS", "peak", 30 * MB), ("anon RSS", "anon", 6 * MB))
 GUARD_GOALS = (("peak RSS", "peak", 3 * MB), ("anon RSS", "anon", 1 * MB), ("wake-ups/min", "wakeups", 60.0))
+# It sits in every session all day and has nothing to do until a warning.
+NOTIFIER_GOALS = (("peak RSS", "peak", 8 * MB), ("wake-ups/min", "wakeups", 0.0))
 
 
 def refuse_real_shutdown(path):
@@ -416,9 +419,10 @@ def print_goals(by_role, runs):
             for what, key in (("CPU s", "cpu"), ("wake-ups/min", "wakeups")):
                 goals.append(("daylimit", what, key, product.value(key), bare.value(key),
                               f"the bare GTK window's {bare.value(key):.2f}"))
-    if guard:
-        for what, key, limit in GUARD_GOALS:
-            goals.append(("guard", what, key, guard.value(key), limit,
+    for name, run, program_goals in (("guard", guard, GUARD_GOALS),
+                                     ("daylimit-notify", by_role.get("notifier"), NOTIFIER_GOALS)):
+        for what, key, limit in program_goals if run else ():
+            goals.append((name, what, key, run.value(key), limit,
                           f"{limit:.2f}" if key == "wakeups" else f"{mb(limit)} MB"))
     print()
     print("Goals: printed, never enforced")

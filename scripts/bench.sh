@@ -37,7 +37,7 @@ done
 build=build/bench
 sections=(core footprint windows)
 bench_targets=(core_benchmark floor_gtk floor_xlib daylimit_bench)
-optional_targets=(daylimit_guard_bench)
+optional_targets=(daylimit_guard_bench daylimit_notify)
 
 selected=${BENCH_SECTIONS:-${sections[*]}}
 read -r -a run_sections <<<"${selected//,/ }"
@@ -153,6 +153,13 @@ bench_footprint() {
     rows+=("{\"name\": \"daylimit-guard\", \"role\": \"guard\", \"display\": false, \"shutdown_check\": true,
       \"command\": [\"$bin/bin/daylimit-guard\", \"--foreground\", \"--conf\", \"{folder}/conf.dat\",
       \"--state-dir\", \"{folder}\"], $usage_files}")
+  fi
+  # daylimit-notify as a session starts it, on the benchmark's session bus,
+  # over a folder where the guard has published no warning yet: its state
+  # for as long as no notice is due.
+  if [ -x "$PWD/$build/daylimit-notify" ]; then
+    rows+=("{\"name\": \"daylimit-notify\", \"role\": \"notifier\",
+      \"command\": [\"$PWD/$build/daylimit-notify\", \"--folder\", \"{folder}\"], \"files\": {\"notice\": \"\"}}")
   fi
   while IFS= read -r program; do rows+=("$program"); done < <(peer_rows)
   {
