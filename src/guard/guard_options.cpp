@@ -10,8 +10,12 @@
 namespace daylimit {
 
 GuardPaths GuardPathsOf(const GuardOptions& options, const PublicFileNames& names) {
-  const std::string state = options.state_folder + "/";
-  const std::string published = (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/";
+  // A folder named with backslashes, as on Windows, keeps them.
+  const auto in = [](const std::string& folder) {
+    return folder + (folder.find('\\') != std::string::npos ? "\\" : "/");
+  };
+  const std::string state = in(options.state_folder);
+  const std::string published = in(options.public_folder.empty() ? options.state_folder : options.public_folder);
   return {options.conf_path,         state + kRecordFileName,   state + kGrantFileName,
           state + kHistoryFileName,  published + names.status,  published + names.notice};
 }

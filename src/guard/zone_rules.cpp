@@ -67,7 +67,7 @@ GuardTime GuardTimeAt(const ZoneRules& rules, std::int64_t utc_seconds) {
                                                                                       : rules.standard_bias_minutes);
   const std::int64_t local = utc_seconds - 60LL * bias;
   const std::int64_t days = FloorDivide(local, kSecondsPerDay);
-  return {DateFromDays(days), static_cast<std::int32_t>(local - days * kSecondsPerDay)};
+  return {DateFromDays(days), static_cast<std::int32_t>(local - days * kSecondsPerDay), utc_seconds};
 }
 
 }  // namespace daylimit

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "guard/win32/boot_id_win32.h"
+#include "guard/guard_texts.h"
 #include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/published_file_win32.h"
 #include "guard/win32/state_folder_win32.h"
 #include "guard/win32/zone_win32.h"
 
@@ -27,6 +29,7 @@ GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, boo
 
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);
+  if (changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(changes_);
 }
 
 void GuardHostWin32::Write(WORD type, const std::string& line) {
@@ -47,8 +50,20 @@ void GuardHostWin32::MakeStateFolder() {
   }
 }
 
+// The folder's notification comes for the guard's own saves too: each
+// costs one more look at grant.txt, a minute apart.
 bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
-  return ::WaitForSingleObject(stop_, milliseconds) == WAIT_OBJECT_0;
+  if (changes_ == INVALID_HANDLE_VALUE) {
+    changes_ = ::FindFirstChangeNotificationW(state_folder_.c_str(), FALSE,
+                                              FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  }
+  const HANDLE handles[2] = {stop_, changes_};
+  const DWORD got = ::WaitForMultipleObjects(changes_ != INVALID_HANDLE_VALUE ? 2 : 1, handles, FALSE, milliseconds);
+  if (got == WAIT_OBJECT_0 + 1 && !::FindNextChangeNotification(changes_)) {
+    ::FindCloseChangeNotification(changes_);
+    changes_ = INVALID_HANDLE_VALUE;
+  }
+  return got == WAIT_OBJECT_0;
 }
 
 GuardTime GuardHostWin32::LocalTime() {
@@ -59,6 +74,19 @@ GuardTime GuardHostWin32::LocalTime() {
 std::string GuardHostWin32::BootId() { return BootIdNow(); }
 
 void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) { win32::RequestPowerOff(request); }
+
+void GuardHostWin32::CancelPowerOff() { win32::CancelPowerOff(); }
+
+void GuardHostWin32::Publish(const std::string& name, const std::string& bytes) {
+  const bool fresh = published_.count(name) == 0;
+  WritePublishedFile(name, bytes, fresh);
+  published_.insert(name);
+}
+
+void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) {
+  // Gone by itself after two minutes; the last stays until the end comes.
+  SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
+}
 
 std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string& name,
                                                                std::uint32_t wait_milliseconds) {
@@ -71,7 +99,11 @@ GuardOptions DefaultGuardOptions() {
     ::GetEnvironmentVariableW(L"ProgramData", common, MAX_PATH);
   }
   const std::string data = AnsiFromWide(common) + "\\daylimit";
-  return {data + "\\conf.dat", data + "\\guard"};
+  GuardOptions options;
+  options.conf_path = data + "\\conf.dat";
+  options.state_folder = data + "\\guard";
+  options.public_folder = data;
+  return options;
 }
 
 }  // namespace daylimit::win32

@@ -2,12 +2,15 @@
 // daylimit-guard) and, in the foreground, standard error as well; its state
 // folder belongs to SYSTEM and the administrators; a stop is an event that
 // the service's control handler or the console's sets; its day is in the
-// zone stored for it; conf.dat is read on a thread of its own.
+// zone stored for it; conf.dat is read on a thread of its own. A change in
+// its state folder (a parent's grant) ends a wait early; its status goes to
+// the data folder for Users to read, and its warnings to every session.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "guard/guard_host.h"
@@ -35,6 +38,9 @@ class GuardHostWin32 : public GuardHost {
   GuardTime LocalTime() override;
   std::string BootId() override;
   void RequestPowerOff(const PowerOffRequest& request) override;
+  void CancelPowerOff() override;
+  void Publish(const std::string& name, const std::string& bytes) override;
+  void Notify(const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
 
  private:
@@ -44,14 +50,18 @@ class GuardHostWin32 : public GuardHost {
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;
+  HANDLE changes_ = INVALID_HANDLE_VALUE;  // the state folder's change notification
   bool access_reset_ = false;
+  std::set<std::string> published_;  // the files made afresh in this run
   std::optional<ZoneRules> zone_;
   FirstLineReader conf_reader_;
 };
 
 // conf.dat and the state folder in the data folder the installer makes:
-// %ProgramData%\daylimit\conf.dat and %ProgramData%\daylimit\guard.
+// %ProgramData%\daylimit\conf.dat and %ProgramData%\daylimit\guard; the
+// status for Users in the data folder itself.
 GuardOptions DefaultGuardOptions();
+inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.txt"};
 
 // The guard with record.txt in the state folder, until stop is set. Returns
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go

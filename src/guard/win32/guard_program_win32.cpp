@@ -1,15 +1,19 @@
 // The guard on Windows: the daylimit-guard service, or with --foreground a
 // console program that runs until Ctrl+C, for a parent who wants to watch it
-// and for the tests.
+// and for the tests; with a verb, the parent's command, which ends at once.
 #include <windows.h>
 
 #include <cstdio>
 
 #include "guard/guard_options.h"
 #include "guard/guard_program.h"
+#include "guard/guard_verbs.h"
+#include "guard/win32/boot_id_win32.h"
 #include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/service_win32.h"
+#include "guard/win32/zone_win32.h"
+#include "platform/native_system.h"
 
 namespace daylimit {
 
@@ -42,12 +46,34 @@ int RunInConsole(const GuardOptions& options) {
   return exit_code;
 }
 
+// A verb's notes on the zone go to standard error, as its own do.
+class VerbLog : public GuardLog {
+ public:
+  void Info(const std::string&) override {}
+  void Failure(const std::string& line) override { std::fprintf(stderr, "daylimit-guard: %s\n", line.c_str()); }
+};
+
+int RunVerb(const GuardOptions& options) {
+  VerbLog log;
+  NativeSystem system;
+  const GuardTime now = GuardTimeAt(win32::GuardZoneRules(log), win32::UtcSecondsNow());
+  const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
+  VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {}};
+  const int code = RunGuardVerb(options, context);
+  // The words are UTF-8: a console shows them as such.
+  ::SetConsoleOutputCP(CP_UTF8);
+  std::fputs(context.out.c_str(), stdout);
+  std::fputs(context.err.c_str(), stderr);
+  return code;
+}
+
 }  // namespace
 
 int RunGuardProgram(int argc, char** argv) {
   win32::RestrictDllSearch();
   GuardOptions options;
   if (const auto done = ReadGuardCommandLine(argc, argv, win32::DefaultGuardOptions(), options)) return *done;
+  if (!options.verb.empty()) return RunVerb(options);
   if (options.foreground) return RunInConsole(options);
   if (win32::RunAsService()) return 0;
   if (::GetLastError() == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {

@@ -1,6 +1,7 @@
 // The tests' build of the guard: a request is only written down, as a line
 // "grace=<s> forced=<0|1> warning=<utf-8>" in power-off-requests.txt beside
-// the exe. When power-off-refusal.txt is there, each request then fails
+// the exe, a cancel as "cancel", and a message to the sessions as
+// "seconds=<s> title=<utf-8> text=<utf-8>" in session-messages.txt. When power-off-refusal.txt is there, each request then fails
 // with the system error code it holds. Nothing here reaches the system's
 // shutdown, and the product's exe is linked without this file.
 #include <windows.h>
@@ -57,6 +58,13 @@ void RequestPowerOff(const PowerOffRequest& request) {
   Append(BesideExe(L"power-off-requests.txt"),
          "grace=" + grace + " forced=" + (request.forced ? "1" : "0") + " warning=" + request.warning + "\n");
   if (const DWORD code = RefusalCode()) throw Error(SystemErrorText(code));
+}
+
+void CancelPowerOff() { Append(BesideExe(L"power-off-requests.txt"), "cancel\n"); }
+
+void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds) {
+  Append(BesideExe(L"session-messages.txt"), "seconds=" + IntegerText(static_cast<std::int32_t>(seconds)) +
+                                                 " title=" + title + " text=" + text + "\n");
 }
 
 }  // namespace daylimit::win32

@@ -49,4 +49,9 @@ void RequestPowerOff(const PowerOffRequest& request) {
   if (result != ERROR_SUCCESS) ThrowSystemError(result);
 }
 
+void CancelPowerOff() {
+  EnableShutdownPrivilege();
+  if (!::AbortSystemShutdownW(nullptr)) ThrowSystemError(::GetLastError());
+}
+
 }  // namespace daylimit::win32

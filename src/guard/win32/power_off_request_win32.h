@@ -1,7 +1,12 @@
-// The power-off request, alone in its file: the product links the real one
-// (power_off_request_win32.cpp), the tests' build of the guard a recording
-// one (power_off_recording_win32.cpp) that never reaches the system.
+// What the guard asks of the system itself: the power-off request, its
+// cancel, and a message to every session. The product links the real ones
+// (power_off_request_win32.cpp, session_message_win32.cpp), the tests'
+// build of the guard recording ones (power_off_recording_win32.cpp) that
+// never reach the system.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "guard/guard_host.h"
 
@@ -10,5 +15,11 @@ namespace daylimit::win32 {
 // Returns once the system has accepted the request. Throws Error with the
 // system's text otherwise.
 void RequestPowerOff(const PowerOffRequest& request);
+// Calls off the pending warned request. Throws Error with the system's text.
+void CancelPowerOff();
+// A message box in every active session, console and remote, which closes
+// by itself after seconds; never waits for an answer. Throws Error with the
+// system's text when no session could be told.
+void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds);
 
 }  // namespace daylimit::win32

@@ -11,7 +11,7 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console) {
   GuardHostWin32 host(options.state_folder, stop, to_console);
   try {
     NativeSystem system;
-    Guard guard(system, host, options.conf_path, options.state_folder + "\\" + kRecordFileName);
+    Guard guard(system, host, GuardPathsOf(options, kPublicNames));
     return guard.Run();
   } catch (const std::exception& error) {
     host.Failure(std::string("the guard cannot go on: ") + error.what());
