@@ -1,10 +1,12 @@
 """The guard under Wine: the tests' build of daylimit-guard.exe as a service
-in the test prefix and in the foreground.
+in the test prefix and in the foreground, and its verbs against the service.
 
 That build asks nothing of the system: each power-off request is a line
 "grace=<s> forced=<0|1> warning=<text>" in power-off-requests.txt beside the
-exe, and every request fails with the code in power-off-refusal.txt when
-that file is there. Each test copies the exe into a folder of its own with
+exe, a cancel a line "cancel", every request fails with the code in
+power-off-refusal.txt when that file is there, and each message to the
+sessions is a line "seconds=<s> title=<text> text=<text>" in
+session-messages.txt. Each test copies the exe into a folder of its own with
 the parent's conf.dat and the guard's state folder, named by --conf and
 --state-dir. Nothing shuts down, so every request is in effect aborted and
 the computer keeps running. Wine runs a service only while some ordinary
@@ -131,13 +133,7 @@ class GuardTest(WineTestCase):
         (wine_now, linux_now) = self.uptime()
         limit = int(wine_now) + 25
         self.parent.write("conf.dat", f"LIMIT{limit}\r\n")
-        self.keep_prefix_alive()
-        command = " ".join(f'"{part}"' if " " in part or "\\" in part else part
-                           for part in [windows_path(self.guard)] + self.guard_arguments())
-        self.prefix.run(["sc", "create", SERVICE, "binPath=", command, "start=", "demand"])
-        self.addCleanup(self.prefix.run, ["sc", "delete", SERVICE])
-        self.prefix.run(["sc", "start", SERVICE])
-        self.assertTrue(harness.wait_until(lambda: os.path.isdir(self.state), 10), "the service did not start")
+        self.start_service()
         guard_dates = {date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date())}
 
         # The warned request at the limit.
@@ -163,6 +159,74 @@ class GuardTest(WineTestCase):
         # child's -12.
         guard_dates.add(date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date()))
         self.assertIn(self.record().decode().partition("*")[0], guard_dates, self.record())
+
+    def start_service(self):
+        """The guard as the daylimit-guard service, kept running by a probe."""
+        self.keep_prefix_alive()
+        command = " ".join(f'"{part}"' if " " in part or "\\" in part else part
+                           for part in [windows_path(self.guard)] + self.guard_arguments())
+        self.prefix.run(["sc", "create", SERVICE, "binPath=", command, "start=", "demand"])
+        self.addCleanup(self.prefix.run, ["sc", "delete", SERVICE])
+        self.prefix.run(["sc", "start", SERVICE])
+        self.assertTrue(harness.wait_until(lambda: os.path.isdir(self.state), 10), "the service did not start")
+
+    def verb(self, *arguments, locale="en_US.UTF-8"):
+        """daylimit-guard VERB ... with the service's folders; its exit code
+        and what it printed on standard output."""
+        out_path = self.prefix.log_path("verb-out.txt")
+        with open(out_path, "wb") as out, open(self.prefix.log_path("verb-err.txt"), "wb") as err:
+            code = subprocess.run([WINE, self.guard, *arguments] + self.guard_arguments(), env=self.prefix.env(locale),
+                                  stdout=out, stderr=err, timeout=60).returncode
+        return code, read_bytes(out_path).decode("utf-8", "replace")
+
+    def messages(self):
+        return read_bytes(self.parent.file("session-messages.txt")).decode("utf-8").splitlines()
+
+    def wait_for_message(self, count, timeout):
+        if not harness.wait_until(lambda: len(self.messages()) >= count, timeout, step=0.1):
+            raise AssertionError(f"no message {count} in {timeout} s: {self.messages()}")
+        return self.messages()[count - 1]
+
+    def test_as_a_service_the_warnings_reach_the_sessions_and_the_verbs_answer(self):
+        def message(seconds, minutes):
+            return (f"seconds={seconds} title=每日限时 text=今天的时间还剩 {minutes} 分钟！"
+                    "请保存文件，时间到了电脑会关机。")
+
+        self.assertEqual(self.verb("status"), (3, "the guard is not running: no limit is enforced now\n"))
+        (wine_now, _) = self.uptime()
+        self.parent.write("conf.dat", f"LIMIT{int(wine_now) + 15 * 60 + 3}\r\n")
+        self.start_service()
+        self.assertEqual(self.wait_for_message(1, 15), message(120, 15))
+        code, said = self.verb("status")
+        self.assertEqual(code, 0, said)
+        self.assertRegex(said, r"^today [\d hmin]+ of [\d hmin]+, 1[45] min left\n$")
+        code, said = self.verb("status", locale=CHINESE)
+        self.assertRegex(said, r"^今天已用 .*，还剩 1[45] 分钟\n$")
+
+        # The parent's grants, taken within two seconds (and Wine's start).
+        self.assertEqual(self.verb("grant", "-10m")[0], 0)
+        self.assertEqual(self.wait_for_message(2, 4), message(120, 5))
+        self.assertEqual(self.verb("grant", "-4m")[0], 0)
+        self.assertEqual(self.wait_for_message(3, 4), message(60, 1))
+
+        # At the limit, the request; extra time then calls it off.
+        self.wait_for_request(1, timeout=75)
+        self.assertEqual(self.requests(), [WARNED])
+        self.assertEqual(self.verb("grant", "10m")[0], 0)
+        self.assertTrue(harness.wait_until(lambda: len(self.requests()) == 2, 4), self.requests())
+        self.assertEqual(self.requests(), [WARNED, "cancel"])
+
+        code, said = self.verb("history", "--days", "2", "--csv")
+        self.assertEqual(code, 0, said)
+        header, today, _ = said.splitlines()
+        self.assertEqual(header, "date,total_seconds,limit_seconds,extra_seconds")
+        self.assertTrue(today.endswith(",-240"), today)
+        self.assertEqual(self.verb("grant", "90 minutes")[0], 2)
+
+        self.prefix.run(["sc", "stop", SERVICE])
+        self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
+        self.assertEqual(self.verb("status")[0], 3)
+        self.assertEqual(len(self.messages()), 3, self.messages())
 
     def start_in_foreground(self):
         errors = self.prefix.log_path("guard-err.txt")
