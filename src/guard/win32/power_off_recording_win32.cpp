@@ -1,7 +1,8 @@
 // The tests' build of the guard: a request is only written down, as a line
 // "grace=<s> forced=<0|1> warning=<utf-8>" in power-off-requests.txt beside
 // the exe, a cancel as "cancel", and a message to the sessions as
-// "seconds=<s> title=<utf-8> text=<utf-8>" in session-messages.txt. When power-off-refusal.txt is there, each request then fails
+// "[session=<id> ]seconds=<s> title=<utf-8> text=<utf-8>" in
+// session-messages.txt. When power-off-refusal.txt is there, each request then fails
 // with the system error code it holds. Nothing here reaches the system's
 // shutdown, and the product's exe is linked without this file.
 #include <windows.h>
@@ -62,8 +63,10 @@ void RequestPowerOff(const PowerOffRequest& request) {
 
 void CancelPowerOff() { Append(BesideExe(L"power-off-requests.txt"), "cancel\n"); }
 
-void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds) {
-  Append(BesideExe(L"session-messages.txt"), "seconds=" + IntegerText(static_cast<std::int32_t>(seconds)) +
+void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds,
+                        std::uint32_t session) {
+  const std::string to = session == kEverySession ? "" : "session=" + IntegerText(static_cast<std::int32_t>(session)) + " ";
+  Append(BesideExe(L"session-messages.txt"), to + "seconds=" + IntegerText(static_cast<std::int32_t>(seconds)) +
                                                  " title=" + title + " text=" + text + "\n");
 }
 

@@ -17,9 +17,11 @@ namespace daylimit::win32 {
 void RequestPowerOff(const PowerOffRequest& request);
 // Calls off the pending warned request. Throws Error with the system's text.
 void CancelPowerOff();
-// A message box in every active session, console and remote, which closes
-// by itself after seconds; never waits for an answer. Throws Error with the
-// system's text when no session could be told.
-void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds);
+// A message box in every active session, console and remote (or in one
+// session only), which closes by itself after seconds; never waits for an
+// answer. Throws Error with the system's text when no session could be told.
+inline constexpr std::uint32_t kEverySession = 0xFFFFFFFFu;
+void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds,
+                        std::uint32_t session = kEverySession);
 
 }  // namespace daylimit::win32

@@ -3,7 +3,9 @@
 // handler sets it on a stop or the system's shutdown; the last report is
 // stopped, with the guard's exit code when it could not go on, so that the
 // service's failure actions (set by the installer, failure flag on) start
-// it again. The guard itself knows nothing of services.
+// it again. The guard itself knows nothing of services. A log-on while
+// fewer than 15 minutes are left is told at once how many remain, from the
+// status the guard publishes.
 #include "guard/win32/service_win32.h"
 
 #include <windows.h>
@@ -11,7 +13,16 @@
 #include <cstdlib>
 #include <exception>
 
+#include <wtsapi32.h>
+
+#include <optional>
+
+#include "guard/sealed_file.h"
+#include "guard/win32/boot_id_win32.h"
 #include "guard/win32/guard_host_win32.h"
+#include "guard/win32/power_off_request_win32.h"
+#include "notifier/notice_choice.h"
+#include "platform/native_system.h"
 
 namespace daylimit::win32 {
 
@@ -47,7 +58,7 @@ class Service {
   }
 
  private:
-  static DWORD WINAPI Control(DWORD control, DWORD, void*, void* context) {
+  static DWORD WINAPI Control(DWORD control, DWORD event, void* data, void* context) {
     auto& service = *static_cast<Service*>(context);
     switch (control) {
       case SERVICE_CONTROL_STOP:
@@ -57,14 +68,35 @@ class Service {
         return NO_ERROR;
       case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
+      case SERVICE_CONTROL_SESSIONCHANGE:
+        if (event == WTS_SESSION_LOGON) service.TellNewSession(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
+        return NO_ERROR;
       default:
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
   }
 
+  // Never fails the handler: the status may be missing or half written, the
+  // session gone.
+  void TellNewSession(DWORD session) {
+    try {
+      NativeSystem system;
+      const GuardPaths paths = GuardPathsOf(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), kPublicNames);
+      std::optional<GuardStatus> status;
+      for (int attempt = 0; attempt < 5 && !status; ++attempt) {
+        status = ParseGuardStatus(ReadSmallFile(system, paths.status));
+      }
+      if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
+        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+
   void Report(DWORD state, DWORD exit_code = NO_ERROR, DWORD guard_exit_code = 0) {
     status_.dwCurrentState = state;
-    status_.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status_.dwControlsAccepted =
+        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
     status_.dwWin32ExitCode = exit_code;
     status_.dwServiceSpecificExitCode = guard_exit_code;
     status_.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;

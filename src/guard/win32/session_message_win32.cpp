@@ -11,7 +11,8 @@
 
 namespace daylimit::win32 {
 
-void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds) {
+void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds,
+                        std::uint32_t session) {
   WTS_SESSION_INFOW* sessions = nullptr;
   DWORD count = 0;
   if (!::WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
@@ -22,7 +23,7 @@ void SendSessionMessage(const std::string& title, const std::string& text, std::
   DWORD told = 0;
   DWORD failure = NO_ERROR;
   for (DWORD i = 0; i < count; ++i) {
-    if (sessions[i].State != WTSActive) continue;
+    if (sessions[i].State != WTSActive || (session != kEverySession && sessions[i].SessionId != session)) continue;
     DWORD response = 0;
     if (::WTSSendMessageW(WTS_CURRENT_SERVER_HANDLE, sessions[i].SessionId, wide_title.data(),
                           static_cast<DWORD>(wide_title.size() * sizeof(wchar_t)), wide_text.data(),

@@ -177,7 +177,7 @@ class GuardTest(WineTestCase):
         with open(out_path, "wb") as out, open(self.prefix.log_path("verb-err.txt"), "wb") as err:
             code = subprocess.run([WINE, self.guard, *arguments] + self.guard_arguments(), env=self.prefix.env(locale),
                                   stdout=out, stderr=err, timeout=60).returncode
-        return code, read_bytes(out_path).decode("utf-8", "replace")
+        return code, read_bytes(out_path).decode("utf-8", "replace").replace("\r\n", "\n")
 
     def messages(self):
         return read_bytes(self.parent.file("session-messages.txt")).decode("utf-8").splitlines()
