@@ -7,13 +7,16 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config file
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  libgtk-3-dev
+  libgtk-3-dev libdbus-1-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
   wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
   tesseract-ocr tesseract-ocr-chi-sim
   # the fault matrix: GTK boxes read through AT-SPI, chattr for a read-only file
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi e2fsprogs
+  # the guard's warnings end to end: a notification service on a session bus
+  # that records its calls, and dunst for the screenshot of a warning
+  python3-dbus dunst
   # the Chinese status text needs a font with its glyphs
   fonts-wqy-microhei
   # packages

@@ -664,6 +664,9 @@ Section "Uninstall"
   DeleteRegKey HKLM "${GUARD_KEY}"
   DeleteRegKey /ifempty HKLM "Software\${APP}"
   RMDir /r "$DataFolder\guard"
+  ; What the guard published for Users.
+  Delete "$DataFolder\guard-status.txt"
+  Delete "$DataFolder\guard-notice.txt"
   ClearErrors
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "PreviousHiberbootEnabled"
   ${IfNot} ${Errors}

@@ -2,7 +2,8 @@
 its guard a console program the service manager runs, and both builds of
 both import nothing but the system's own DLLs, so each exe runs on a bare
 Windows with nothing beside it. The guard asks the system itself for the
-power-off, and the tests' recording request is not in it."""
+power-off, its cancel and the warnings in every session, and the tests'
+recording seam is not in it."""
 import itertools
 import os
 import re
@@ -10,7 +11,7 @@ import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "wtsapi32.dll"}
 PROGRAMS = [("daylimit.exe", "00000002\\s+\\(Windows GUI\\)"), ("daylimit-guard.exe", "00000003\\s+\\(Windows CUI\\)")]
 
 
@@ -42,9 +43,12 @@ class WindowsExeTest(unittest.TestCase):
                     self.skipTest(f"{exe} is not built")
                 headers = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
                                          text=True).stdout
-                self.assertRegex(headers, r"\bInitiateShutdownW\b")
+                for call in ("InitiateShutdownW", "AbortSystemShutdownW", "WTSSendMessageW"):
+                    self.assertRegex(headers, rf"\b{call}\b")
                 with open(exe, "rb") as binary:
-                    self.assertNotIn("power-off-requests.txt".encode("utf-16-le"), binary.read())
+                    body = binary.read()
+                for record in ("power-off-requests.txt", "session-messages.txt"):
+                    self.assertNotIn(record.encode("utf-16-le"), body)
 
 
 if __name__ == "__main__":
