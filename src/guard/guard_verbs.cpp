@@ -35,18 +35,30 @@ int RunGuardVerb(const GuardOptions& options, VerbContext& context) {
 }
 
 std::optional<GuardStatus> RunningGuardStatus(VerbContext& context) {
-  std::optional<GuardStatus> status;
-  try {
-    // A write caught half way is over a moment later.
-    for (int attempt = 0; attempt < 50 && !status; ++attempt) {
-      status = ParseGuardStatus(ReadSmallFile(context.system, context.paths.status));
-    }
-  } catch (const IoError&) {
+  const auto why = [&](const std::string& reason) {
+    context.err += "daylimit-guard: " + context.paths.status + ": " + reason + "\n";
     return std::nullopt;
+  };
+  std::optional<GuardStatus> status;
+  std::optional<IoError> failure;
+  // A write caught half way (on Windows, a file open for that write) is over
+  // a moment later.
+  for (int attempt = 0; attempt < 50 && !status; ++attempt) {
+    try {
+      status = ParseGuardStatus(ReadSmallFile(context.system, context.paths.status));
+      failure.reset();
+    } catch (const IoError& error) {
+      if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) return std::nullopt;
+      failure = error;
+    }
   }
-  if (!status || !status->running) return std::nullopt;
+  if (failure) return why(failure->what());
+  if (!status) return why("not a status the guard wrote");
+  if (!status->running) return std::nullopt;
   const std::int64_t age = context.now.utc_seconds - status->updated;
-  if (age > kStatusFreshSeconds || age < -kStatusFreshSeconds) return std::nullopt;
+  if (age > kStatusFreshSeconds || age < -kStatusFreshSeconds) {
+    return why("written " + std::to_string(age) + " s ago, by a guard that no longer answers");
+  }
   return status;
 }
 

@@ -3,6 +3,9 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstring>
+
+#include "guard/grant.h"
 
 #include "guard/win32/boot_id_win32.h"
 #include "guard/guard_texts.h"
@@ -50,20 +53,38 @@ void GuardHostWin32::MakeStateFolder() {
   }
 }
 
-// The folder's notification comes for the guard's own saves too: each
-// costs one more look at grant.txt, a minute apart.
+// The folder's notification tells of any change in it, the guard's own
+// saves too: only a change of grant.txt ends the wait.
 bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
   if (changes_ == INVALID_HANDLE_VALUE) {
     changes_ = ::FindFirstChangeNotificationW(state_folder_.c_str(), FALSE,
                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    GrantChanged();
   }
-  const HANDLE handles[2] = {stop_, changes_};
-  const DWORD got = ::WaitForMultipleObjects(changes_ != INVALID_HANDLE_VALUE ? 2 : 1, handles, FALSE, milliseconds);
-  if (got == WAIT_OBJECT_0 + 1 && !::FindNextChangeNotification(changes_)) {
-    ::FindCloseChangeNotification(changes_);
-    changes_ = INVALID_HANDLE_VALUE;
+  const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  for (;;) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    const HANDLE handles[2] = {stop_, changes_};
+    const DWORD got = ::WaitForMultipleObjects(changes_ != INVALID_HANDLE_VALUE ? 2 : 1, handles, FALSE, left);
+    if (got != WAIT_OBJECT_0 + 1) return got == WAIT_OBJECT_0;
+    if (!::FindNextChangeNotification(changes_)) {
+      ::FindCloseChangeNotification(changes_);
+      changes_ = INVALID_HANDLE_VALUE;
+    }
+    if (GrantChanged()) return false;
   }
-  return got == WAIT_OBJECT_0;
+}
+
+bool GuardHostWin32::GrantChanged() {
+  WIN32_FILE_ATTRIBUTE_DATA now{};
+  WideText grant = state_folder_;
+  grant += L"\\";
+  grant += WideFromAnsi(kGrantFileName).c_str();
+  if (!::GetFileAttributesExW(grant.c_str(), GetFileExInfoStandard, &now)) now = {};
+  const bool changed = std::memcmp(&now, &grant_seen_, sizeof now) != 0;
+  grant_seen_ = now;
+  return changed;
 }
 
 GuardTime GuardHostWin32::LocalTime() {

@@ -45,12 +45,15 @@ class GuardHostWin32 : public GuardHost {
 
  private:
   void Write(WORD type, const std::string& line);
+  // True when grant.txt is not as it was at the last look.
+  bool GrantChanged();
 
   const WideText state_folder_;
   const HANDLE stop_;
   const bool to_console_;
   HANDLE event_source_;
   HANDLE changes_ = INVALID_HANDLE_VALUE;  // the state folder's change notification
+  WIN32_FILE_ATTRIBUTE_DATA grant_seen_{};
   bool access_reset_ = false;
   std::set<std::string> published_;  // the files made afresh in this run
   std::optional<ZoneRules> zone_;

@@ -13,11 +13,13 @@ Usage: test_guard_speaks_linux.py --program G --standin GS --guard G --guard-sta
        --notifier N --recorder R [unittest args]
 """
 import datetime
+import fcntl
 import json
 import os
 import shutil
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -91,6 +93,35 @@ class Session:
         return self.calls(), tamper.uptime()
 
 
+class Terminal:
+    """daylimit-notify --terminal on a terminal of its own, as a text log-in
+    starts it; the test reads what it writes there."""
+
+    def __init__(self, test, notifier, folder):
+        self.master, slave = os.openpty()
+
+        def own_the_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.process = subprocess.Popen([notifier, "--terminal", "--folder", folder], stdin=slave, stdout=slave,
+                                        stderr=slave, preexec_fn=own_the_terminal)
+        os.close(slave)
+        test.addCleanup(harness.stop_process, self.process)
+        os.set_blocking(self.master, False)
+        self.written = b""
+
+    def text(self):
+        try:
+            self.written += os.read(self.master, 65536)
+        except (BlockingIOError, OSError):
+            pass
+        return self.written.decode("utf-8", "replace")
+
+    def hang_up(self):
+        os.close(self.master)
+
+
 class GuardSpeaksTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -121,6 +152,7 @@ class GuardSpeaksTest(unittest.TestCase):
     def test_the_warnings_reach_the_session_and_the_parent_answers_with_the_verbs(self):
         session = Session(self, self.child, self.display, self.system)
         first_notifier = session.start_notifier()
+        terminal = Terminal(self, TOOLS.notifier, self.system.state)
         time.sleep(0.3)
         self.assertIsNone(first_notifier.poll(), "the notifier ended")
         self.assertEqual(self.verb("status", as_child=True), (3, NOT_RUNNING + "\n"))
@@ -165,6 +197,14 @@ class GuardSpeaksTest(unittest.TestCase):
         calls, _ = session.wait_for_calls(4, 5)
         self.assertEqual(calls[3]["body"], warning(1))
         self.assertEqual((calls[3]["urgency"], calls[3]["expire_timeout"]), (2, 0))
+
+        # A text log-in has them too, on its terminal; the notifier ends
+        # with the terminal.
+        self.assertTrue(harness.wait_until(lambda: warning(1) in terminal.text(), 3), terminal.text())
+        for minutes in (15, 5, 1):
+            self.assertIn(f"*** 每日限时: {warning(minutes)} ***", terminal.text())
+        terminal.hang_up()
+        terminal.process.wait(5)
 
         # The limit, then extra time after the end has begun: the pending
         # request is called off.

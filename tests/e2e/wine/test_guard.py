@@ -173,10 +173,11 @@ class GuardTest(WineTestCase):
     def verb(self, *arguments, locale="en_US.UTF-8"):
         """daylimit-guard VERB ... with the service's folders; its exit code
         and what it printed on standard output."""
-        out_path = self.prefix.log_path("verb-out.txt")
-        with open(out_path, "wb") as out, open(self.prefix.log_path("verb-err.txt"), "wb") as err:
+        out_path, err_path = self.prefix.log_path("verb-out.txt"), self.prefix.log_path("verb-err.txt")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
             code = subprocess.run([WINE, self.guard, *arguments] + self.guard_arguments(), env=self.prefix.env(locale),
                                   stdout=out, stderr=err, timeout=60).returncode
+        self.verb_errors = read_bytes(err_path).decode("utf-8", "replace")
         return code, read_bytes(out_path).decode("utf-8", "replace").replace("\r\n", "\n")
 
     def messages(self):
@@ -198,7 +199,7 @@ class GuardTest(WineTestCase):
         self.start_service()
         self.assertEqual(self.wait_for_message(1, 15), message(120, 15))
         code, said = self.verb("status")
-        self.assertEqual(code, 0, said)
+        self.assertEqual(code, 0, said + self.verb_errors)
         self.assertRegex(said, r"^today [\d hmin]+ of [\d hmin]+, 1[45] min left\n$")
         code, said = self.verb("status", locale=CHINESE)
         self.assertRegex(said, r"^今天已用 .*，还剩 1[45] 分钟\n$")
