@@ -261,8 +261,12 @@ void Guard::ReadLimit() {
 bool Guard::ReadGrant() {
   std::int32_t extra = 0;
   try {
-    const std::optional<Grant> grant = ParseGrant(ReadSmallFile(system_, paths_.grant));
-    if (grant) {
+    const std::string bytes = ReadSmallFile(system_, paths_.grant);
+    const std::optional<Grant> grant = ParseGrant(bytes);
+    if (bytes.empty()) {
+      // Being written just now (Windows makes it empty first): no grant yet.
+      grant_failure_.Succeeded();
+    } else if (grant) {
       if (SameDate(grant->day, day_)) extra = grant->seconds;
       grant_failure_.Succeeded();
     } else {

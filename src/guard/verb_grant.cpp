@@ -44,7 +44,18 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   }
 
   try {
-    context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
+    // NOTE: on Windows the file cannot be replaced while the guard reads it,
+    // which it does as soon as it sees the folder change: that refusal is
+    // over a moment later, a refusal of the caller is not.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
+        break;
+      } catch (const IoError& error) {
+        const bool held = error.code() == IoError::kAccessDenied || error.code() == IoError::kSharingViolation;
+        if (!held || attempt == 50) throw;
+      }
+    }
   } catch (const IoError& error) {
     if (error.code() == IoError::kAccessDenied) {
       context.err += chinese ? "daylimit-guard grant: 只有管理员（root）才能给额外时间（" + context.paths.grant + "：" +

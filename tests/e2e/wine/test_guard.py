@@ -205,15 +205,16 @@ class GuardTest(WineTestCase):
         self.assertRegex(said, r"^今天已用 .*，还剩 1[45] 分钟\n$")
 
         # The parent's grants, taken within two seconds (and Wine's start).
-        self.assertEqual(self.verb("grant", "-10m")[0], 0)
+        self.assertEqual(self.verb("grant", "-10m"), (0, "extra time today: -10 min, -10 min in all, until midnight\n"),
+                         self.verb_errors)
         self.assertEqual(self.wait_for_message(2, 4), message(120, 5))
-        self.assertEqual(self.verb("grant", "-4m")[0], 0)
+        self.assertEqual(self.verb("grant", "-4m")[0], 0, self.verb_errors)
         self.assertEqual(self.wait_for_message(3, 4), message(60, 1))
 
         # At the limit, the request; extra time then calls it off.
         self.wait_for_request(1, timeout=75)
         self.assertEqual(self.requests(), [WARNED])
-        self.assertEqual(self.verb("grant", "10m")[0], 0)
+        self.assertEqual(self.verb("grant", "10m")[0], 0, self.verb_errors)
         self.assertTrue(harness.wait_until(lambda: len(self.requests()) == 2, 4), self.requests())
         self.assertEqual(self.requests(), [WARNED, "cancel"])
 
