@@ -7,8 +7,12 @@ boots a copy of it with a private network, as PID 1 of its own PID
 namespace. Nothing that could power anything off runs before that has been
 checked: see Container.verify_isolated.
 
-Run alone: python3 tests/systemd/container.py cannot-boot
-  prints why this machine cannot boot a container, or nothing (exit 1).
+Run alone:
+  python3 tests/systemd/container.py cannot-boot
+    prints why this machine cannot boot a container, or nothing (exit 1);
+  python3 tests/systemd/container.py shell [PACKAGE.deb]
+    boots a copy of the tree (the package installed when given) and opens
+    a root shell in it; leaving the shell powers it off and removes it.
 """
 import json
 import os
@@ -27,6 +31,15 @@ INCLUDE = ["systemd", "systemd-sysv", "dbus", "libpam-systemd", "polkitd", "pkex
 # Bumped when the way the tree is made changes, so old caches are remade.
 TREE_VERSION = "1"
 CGROUP_ROOTS = ["/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified"]
+
+
+def read_text(path):
+    """A small file's text, or None when it is missing."""
+    try:
+        with open(path) as source:
+            return source.read()
+    except FileNotFoundError:
+        return None
 
 
 def log(text):
@@ -103,7 +116,7 @@ def nspawn(tree, name, args, evidence):
 def ensure_base(deb, evidence):
     """The kept tree, made when missing, with the .deb's dependencies."""
     stamp = os.path.join(BASE, ".daylimit-tree")
-    if not os.path.exists(stamp) or open(stamp).read() != TREE_VERSION:
+    if read_text(stamp) != TREE_VERSION:
         partial = BASE + ".new"
         shutil.rmtree(partial, ignore_errors=True)
         shutil.rmtree(BASE, ignore_errors=True)
@@ -121,7 +134,7 @@ def ensure_base(deb, evidence):
     # package purged again: each test installs it as a parent would.
     depends = run(["dpkg-deb", "-f", deb, "Depends"]).strip()
     depends_stamp = os.path.join(BASE, ".daylimit-depends")
-    if os.path.exists(depends_stamp) and open(depends_stamp).read() == depends:
+    if read_text(depends_stamp) == depends:
         return
     log("installing the package's dependencies into the tree")
     shutil.copy(deb, os.path.join(BASE, "root", "daylimit.deb"))
@@ -306,8 +319,31 @@ class Container:
                          f"{message}" for when, message in self.journal(unit))
 
 
-if __name__ == "__main__" and sys.argv[1:] == ["cannot-boot"]:
-    reason = cannot_boot()
-    if reason:
-        print(reason)
-    sys.exit(0 if reason else 1)
+def shell(deb):
+    """A root shell in a booted copy, to look around."""
+    evidence = os.path.join(os.getcwd(), "daylimit-shell-evidence")
+    os.makedirs(evidence, exist_ok=True)
+    ensure_base(deb, os.path.join(evidence, "tree.log")) if deb else None
+    box = Container("daylimit-shell", evidence)
+    try:
+        if deb:
+            shutil.copy(deb, box.path("/root/" + os.path.basename(deb)))
+        box.boot()
+        if deb:
+            box.run(["apt-get", "install", "-y", "-q", "/root/" + os.path.basename(deb)])
+        log(f"inside: nsenter -t {box.leader} -a; console in {box.console}")
+        subprocess.run(["nsenter", "-t", str(box.leader), "-a", "--", "/bin/bash", "-l"])
+    finally:
+        box.remove()
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["cannot-boot"]:
+        reason = cannot_boot()
+        if reason:
+            print(reason)
+        sys.exit(0 if reason else 1)
+    if sys.argv[1:2] == ["shell"]:
+        shell(os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else None)
+        sys.exit(0)
+    sys.exit(__doc__)
