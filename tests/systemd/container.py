@@ -102,6 +102,17 @@ def remove_cgroups(name):
                 pass
 
 
+def leftovers():
+    """What a boot of the harness left: copies of the tree, cgroups, and
+    nspawn processes in them."""
+    left = [os.path.join(CACHE, "run", entry) for entry in os.listdir(os.path.join(CACHE, "run"))] \
+        if os.path.isdir(os.path.join(CACHE, "run")) else []
+    for root in CGROUP_ROOTS:
+        if os.path.isdir(root):
+            left += [os.path.join(root, entry) for entry in os.listdir(root) if entry.startswith("daylimit-")]
+    return left
+
+
 def nspawn(tree, name, args, evidence):
     """Runs a command in the tree without booting it (the host's network)."""
     with open(evidence, "a") as output:

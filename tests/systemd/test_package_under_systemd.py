@@ -302,5 +302,12 @@ class PowerOffTest(Booted):
         # Only a child whose cancel worked shows anything.
         self.assertTrue(cancelled, f"the child never cancelled a request\n{evidence}")
 
+def tearDownModule():
+    """Every boot cleaned up after itself: no copy, no cgroup, no nspawn."""
+    left = container.leftovers()
+    if left:
+        raise AssertionError(f"left behind: {left}")
+
+
 if __name__ == "__main__":
     unittest.main()
