@@ -1,17 +1,21 @@
 // The guard: the daily limit enforced from where a child's account cannot
 // reach it, a root daemon or a Windows service beside the status window.
 //
-// It runs the status window's steps on a host without a window. Today's
-// total is the uptime in seconds plus the seconds carried from its own
-// record; once a minute it reads the parent's conf.dat, without holding it,
-// and saves its record; at the limit it saves and asks for the shutdown, and
-// asks again every two minutes while the computer still runs. Failures go to
-// the host's log, each once for as long as it lasts.
+// Today's total is the uptime in seconds plus the seconds carried from its
+// own record. Once a minute it reads the parent's conf.dat, on a thread that
+// a held file cannot stall, and saves its record in place. At the limit it
+// first makes the request the child knows, the warning and a minute's
+// grace; if the computer still runs 30 s after that minute, it powers off at
+// once with a request no user can cancel, again every 30 s while it still
+// runs. Its day is the date in its own time zone: at midnight the old day's
+// total is saved under the old date and the new day counts from midnight.
+// A restart within the same boot goes on from the saved total plus only the
+// time since that save. Failures go to the host's log, each once for as
+// long as it lasts.
 //
 // Between its steps it sleeps until the next one is due: the total reaches
-// the limit at a moment known in advance, so there is no need to look every
-// second, and a computer that is not near its limit wakes the guard once a
-// minute.
+// the limit at a moment known in advance, so a computer that is not near
+// its limit wakes the guard once a minute.
 #pragma once
 
 #include <cstdint>
@@ -19,53 +23,65 @@
 #include <string>
 
 #include "guard/failure_log.h"
+#include "guard/guard_host.h"
+#include "guard/guard_record.h"
 #include "usage/system.h"
 #include "usage/usage_state.h"
 
 namespace daylimit {
 
-// What the platform gives the guard besides the System.
-class GuardHost : public GuardLog {
- public:
-  // Creates the state folder when it is missing, writable by the system
-  // alone. Throws IoError.
-  virtual void MakeStateFolder() = 0;
-  // Waits up to milliseconds for a stop (service stop, system shutdown, a
-  // signal); true when one came.
-  virtual bool WaitForStop(std::uint32_t milliseconds) = 0;
-};
-
 class Guard {
  public:
   // The minute's steps: conf.dat read, the record saved.
   static constexpr std::uint32_t kMinuteMilliseconds = 60 * 1000;
-  static constexpr std::uint32_t kRequestAgainMilliseconds = 2 * 60 * 1000;
+  // The warned request's grace, and when the forced one follows it.
+  static constexpr std::uint32_t kGraceSeconds = 60;
+  static constexpr std::uint32_t kForcedAfterMilliseconds = 90 * 1000;
+  // A request that failed, or a forced one the computer outlived, is made
+  // again this much later.
+  static constexpr std::uint32_t kRequestAgainMilliseconds = 30 * 1000;
+  // How long a tick waits for conf.dat before the last good limit stays.
+  static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
 
-  // system finds record.txt in the state folder (StateFolderSystem);
-  // conf_path and record_path name the files in the log.
+  // conf_path: the parent's conf.dat; record_path: record.txt in the
+  // guard's state folder, with its copy beside it.
   Guard(System& system, GuardHost& host, std::string conf_path, std::string record_path);
 
-  // Carries today's record and reads the limit; the first tick follows.
+  // Carries the record and reads the limit; the first tick follows.
   void Start();
-  // Today's total, the minute's reading and save when due, the limit.
+  // Today's total, a new day, the end when due, the minute's read and save.
   void Tick();
-  // The wait after a tick until the next step is due: the minute's steps, a
-  // repeated request, or the uptime at which the total reaches the limit.
+  // The wait after a tick until the next step is due.
   std::uint32_t MillisecondsToNextTick() const;
   // Saves the total, at a service stop, a system shutdown or a signal.
   void Stop();
   // Start, then a tick whenever one is due until the host says stop, then
-  // Stop.
-  void Run();
+  // Stop. A tick that fails is logged and the loop goes on; the exit code is
+  // not 0 only when the guard cannot go on, so that the service manager
+  // starts it again.
+  int Run();
 
   const UsageState& usage() const { return usage_; }
   std::optional<std::int32_t> limit() const { return limit_; }
 
  private:
+  // The uptime and today's total; at a new date, the old day saved and the
+  // new one counted from midnight.
+  void Count();
+  // Today's total is total now and counts on from here.
+  void Recount(std::int32_t total);
   void ReadLimit();
+  void EnforceWhenDue();
+  void Request(bool forced);
   void Save();
-  void Enforce();
+  void SaveAs(const CalendarDate& day, std::int32_t total);
+  std::optional<GuardRecord> LoadRecord();
+  std::string DateText(const CalendarDate& day);
+
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
+  std::int32_t Total() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(base_total_) + Since(base_uptime_) / 1000);
+  }
   std::uint32_t Left(std::uint32_t then, std::uint32_t interval) const {
     return Since(then) >= interval ? 0 : interval - Since(then);
   }
@@ -74,14 +90,29 @@ class Guard {
   GuardHost& host_;
   const std::string conf_path_;
   const std::string record_path_;
+  const std::string copy_path_;
   FailureLog conf_failure_;
   FailureLog record_failure_;
+  FailureLog request_failure_;
+  FailureLog tick_failure_;
 
   UsageState usage_;
+  std::string boot_id_;
+  CalendarDate day_;
   std::optional<std::int32_t> limit_;
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
+  // Today's total at an uptime, from which it counts on: a difference of
+  // the counter, so that its wrap after 49.7 days changes nothing.
+  std::int32_t base_total_ = 0;
+  std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
-  std::optional<std::uint32_t> last_request_;
+
+  // The end: when the first request was made, whether the warned one was
+  // accepted, and when the last attempt and the last forced request were.
+  std::optional<std::uint32_t> end_began_;
+  bool warned_ = false;
+  std::uint32_t last_attempt_ = 0;
+  std::optional<std::uint32_t> last_forced_;
 };
 
 }  // namespace daylimit

@@ -1,39 +1,67 @@
-// The guard's steps over real files in a sandbox, a fake clock and date and
-// a recorded shutdown request: the parent's conf.dat in etc/, the guard's
-// record in state/.
+// The guard's steps over real files in a sandbox, a fake clock, date and
+// boot, and recorded power-off requests: the parent's conf.dat in etc/, the
+// guard's record in state/.
 #include "guard/guard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <new>
+#include <stdexcept>
 
-#include "guard/state_folder_system.h"
+#include "guard/guard_record.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
+#include "usage/usage_state.h"
 
 namespace daylimit {
 namespace {
 
 constexpr std::uint32_t kSecond = 1000;
 constexpr std::uint32_t kMinute = 60 * kSecond;
+constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。";
+
+struct Requested {
+  std::uint32_t at;  // uptime, milliseconds
+  std::uint32_t grace;
+  bool forced;
+  std::string warning;
+};
 
 class FakeGuardHost : public GuardHost {
  public:
+  explicit FakeGuardHost(testing::FakeSystem& clock) : clock_(clock) {}
+
   void Info(const std::string& line) override { lines.push_back("info " + line); }
   void Failure(const std::string& line) override { lines.push_back("failure " + line); }
   void MakeStateFolder() override {
     if (folder_refused) throw IoError(IoError::kAccessDenied);
     std::filesystem::create_directory("state");
   }
-  // The loop's clock: each wait moves the fake uptime on by what was asked,
-  // and the uptime of every request is noted; stops at stop_at.
+  // The loop's clock: each wait moves the fake uptime on by what was asked;
+  // stops at stop_at.
   bool WaitForStop(std::uint32_t milliseconds) override {
-    if (!clock) return true;
-    if (clock->shutdowns.size() > requested_at.size()) requested_at.push_back(clock->uptime_milliseconds);
+    if (!run_clock) return true;
     waits.push_back(milliseconds);
-    clock->uptime_milliseconds += milliseconds;
-    return clock->uptime_milliseconds >= stop_at;
+    clock_.uptime_milliseconds += milliseconds;
+    return clock_.uptime_milliseconds >= stop_at;
+  }
+  GuardTime LocalTime() override {
+    if (throwing_calls.count(++local_time_calls)) throw std::bad_alloc();
+    return {clock_.date, seconds_into_day};
+  }
+  std::string BootId() override { return boot; }
+  void RequestPowerOff(const PowerOffRequest& request) override {
+    requests.push_back({clock_.uptime_milliseconds, request.grace_seconds, request.forced, request.warning});
+    if (!refusal.empty()) throw Error(refusal);
+  }
+  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t) override {
+    if (conf_stalled) return std::nullopt;
+    NativeSystem native;
+    return ReadFirstLine(native, name);
   }
 
   std::vector<std::string> Failures() const {
@@ -42,13 +70,28 @@ class FakeGuardHost : public GuardHost {
       if (line.rfind("failure ", 0) == 0) failures.push_back(line.substr(8));
     return failures;
   }
+  std::vector<std::uint32_t> RequestTimes(bool forced) const {
+    std::vector<std::uint32_t> times;
+    for (const auto& request : requests)
+      if (request.forced == forced) times.push_back(request.at);
+    return times;
+  }
 
   std::vector<std::string> lines;
   bool folder_refused = false;
-  testing::FakeSystem* clock = nullptr;
+  std::int32_t seconds_into_day = 12 * 3600;
+  std::string boot = "boot-1";
+  std::string refusal;  // the system's text for a refused request
+  bool conf_stalled = false;
+  std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1
+  int local_time_calls = 0;
+  std::vector<Requested> requests;
+  bool run_clock = false;
   std::uint32_t stop_at = 0;
   std::vector<std::uint32_t> waits;
-  std::vector<std::uint32_t> requested_at;
+
+ private:
+  testing::FakeSystem& clock_;
 };
 
 class GuardTest : public testing::SandboxTest {
@@ -64,20 +107,33 @@ class GuardTest : public testing::SandboxTest {
       std::filesystem::create_directory("state");
       WriteBytes("state/record.txt", *record);
     }
-    guard_ = std::make_unique<Guard>(system_, host_, "etc/conf.dat", "state/record.txt");
+    guard_ = std::make_unique<Guard>(fake_, host_, "etc/conf.dat", "state/record.txt");
     guard_->Start();
     return *guard_;
   }
-  // Moves the clock on and ticks, as the loop does every second.
+  // Moves the clock on and ticks, as the loop does when a step is due.
   void TickAt(std::uint32_t uptime) {
     fake_.uptime_milliseconds = uptime;
     guard_->Tick();
   }
-  std::size_t Requests() const { return fake_.shutdowns.size(); }
+  // Ticks every second from the last tick's uptime up to uptime.
+  void TickEverySecondUntil(std::uint32_t uptime) {
+    for (std::uint32_t t = fake_.uptime_milliseconds + kSecond; t <= uptime; t += kSecond) TickAt(t);
+  }
+  std::size_t Requests() const { return host_.requests.size(); }
+  // The record's first line, as a parent reads it.
+  static std::string RecordLine() {
+    const std::string bytes = ReadBytes("state/record.txt");
+    return bytes.substr(0, bytes.find("\r\n"));
+  }
+  static GuardRecord SavedRecord(const char* name = "state/record.txt") {
+    const auto record = ParseGuardRecord(ReadBytes(name));
+    EXPECT_TRUE(record.has_value()) << name;
+    return record.value_or(GuardRecord{});
+  }
 
   testing::FakeSystem fake_;  // today is 2024/3/5 in the pattern yyyy/M/d
-  StateFolderSystem system_{fake_, "state/record.txt"};
-  FakeGuardHost host_;
+  FakeGuardHost host_{fake_};
   std::unique_ptr<Guard> guard_;
 };
 
@@ -85,79 +141,203 @@ TEST_F(GuardTest, CountsTheUptimeAndTodaysSecondsFromItsOwnRecord) {
   struct Case {
     const char* name;
     const char* record;  // nullptr: no record yet
-    std::int32_t carried;
+    std::int32_t total_at_start;
   };
+  // At noon, 100 s after the computer started, in a boot of its own.
   static constexpr Case kCases[] = {
-      {"first run", nullptr, 0},
-      {"today's record", "2024/3/5*3600\r\n", 3600},
-      {"another day's record", "2024/3/4*3600\r\n", 0},
+      {"first run", nullptr, 100},
+      {"today's record of an older guard", "2024/3/5*3600\r\n", 3700},
+      {"another day's record", "2024/3/4*3600\r\n", 100},
+      {"an empty record", "", 100},
   };
-  for (const auto& [name, record, carried] : kCases) {
+  for (const auto& [name, record, total_at_start] : kCases) {
     SCOPED_TRACE(name);
     std::filesystem::remove_all("state");
+    fake_.uptime_milliseconds = 100 * kSecond;
     const std::string line = record ? record : "";
     Start("LIMIT99999", record ? &line : nullptr);
-    EXPECT_EQ(guard_->usage().CarriedSeconds, carried);
-    EXPECT_EQ(ReadBytes("state/record.txt"), line);  // created empty, not yet rewritten
+    EXPECT_EQ(guard_->usage().TotalSeconds, total_at_start);
     TickAt(125999);
-    EXPECT_EQ(guard_->usage().TotalSeconds, carried + 125);
+    EXPECT_EQ(guard_->usage().TotalSeconds, total_at_start + 25);
     // The window's folder is not the guard's: nothing lands in the current folder.
     EXPECT_FALSE(Exists("record.txt"));
   }
 }
 
-TEST_F(GuardTest, AtTheLimitSavesAndRequestsThenAgainEveryTwoMinutes) {
+// The saved record: the window's line first, the guard's own lines after,
+// the same size at every save, and a copy beside it.
+TEST_F(GuardTest, SavesTheRecordInPlaceWithItsCopyOnceAMinuteAndWhenStopped) {
+  Start("LIMIT99999");
+  EXPECT_EQ(RecordLine(), "2024/3/5*0");  // at once, to hold its space
+  TickAt(59 * kSecond);
+  EXPECT_EQ(RecordLine(), "2024/3/5*0");
+  TickAt(60 * kSecond);
+  EXPECT_EQ(RecordLine(), "2024/3/5*60");
+  const std::string bytes = ReadBytes("state/record.txt");
+  EXPECT_EQ(bytes.size(), kGuardRecordSize);
+  EXPECT_EQ(bytes.substr(0, 15), "2024/3/5*60\r\nbo");
+  EXPECT_EQ(ReadBytes("state/record.txt.copy"), bytes);
+  const GuardRecord saved = SavedRecord();
+  EXPECT_EQ(saved.boot_id, "boot-1");
+  EXPECT_EQ(saved.uptime_milliseconds, 60 * kSecond);
+  EXPECT_EQ(saved.limit, 99999);
+
+  fake_.uptime_milliseconds = 75500;
+  guard_->Stop();
+  EXPECT_EQ(RecordLine(), "2024/3/5*75");
+  EXPECT_EQ(ReadBytes("state/record.txt").size(), kGuardRecordSize);
+  EXPECT_EQ(Requests(), 0u);
+}
+
+// A restart in the same boot (an upgrade, a crash, a service restart) goes
+// on from the saved total plus the time since the save; a new boot counts
+// its whole uptime on top of the saved total.
+TEST_F(GuardTest, ARestartCountsNothingTwice) {
+  struct Case {
+    const char* name;
+    const char* boot_now;
+    const char* saved_day;
+    std::int32_t seconds_into_day_now;
+    std::int32_t expected;
+  };
+  // Saved: 3000 s today at an uptime of 1000 s; the restart comes at an
+  // uptime of 1600 s.
+  static constexpr Case kCases[] = {
+      {"same boot, same day", "boot-1", "2024/3/5", 12 * 3600, 3600},
+      {"new boot, same day", "boot-2", "2024/3/5", 12 * 3600, 4600},
+      // Stopped before midnight and started after it in the same boot:
+      // only the time since midnight is the new day's.
+      {"same boot, after midnight", "boot-1", "2024/3/4", 200, 200},
+      {"new boot, another day", "boot-2", "2024/3/4", 12 * 3600, 1600},
+  };
+  for (const auto& [name, boot_now, saved_day, seconds_into_day_now, expected] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_directory("state");
+    WriteBytes("state/record.txt",
+               FormatGuardRecord({std::string(saved_day) + "*3000", "boot-1", 1000 * kSecond, 7200}));
+    host_.boot = boot_now;
+    host_.seconds_into_day = seconds_into_day_now;
+    fake_.uptime_milliseconds = 1600 * kSecond;
+    Start("LIMIT99999");
+    EXPECT_EQ(guard_->usage().TotalSeconds, expected);
+    TickAt(1660 * kSecond);
+    EXPECT_EQ(RecordLine(), "2024/3/5*" + std::to_string(expected + 60));
+    // Three starts in a row at the same uptime count the same.
+    for (int again = 0; again < 2; ++again) {
+      Start("LIMIT99999");
+      EXPECT_EQ(guard_->usage().TotalSeconds, expected + 60);
+    }
+  }
+}
+
+// A save torn by a power cut is recovered from the copy written before it.
+TEST_F(GuardTest, ATornRecordIsReadFromItsCopy) {
+  std::filesystem::create_directory("state");
+  const std::string whole = FormatGuardRecord({"2024/3/5*3000", "boot-1", 1000 * kSecond, 7200});
+  const std::string older = FormatGuardRecord({"2024/3/5*2940", "boot-1", 940 * kSecond, 7200});
+  WriteBytes("state/record.txt.copy", whole);
+  WriteBytes("state/record.txt", whole.substr(0, 40) + older.substr(40));
+  fake_.uptime_milliseconds = 1000 * kSecond;
+  Start("");
+  EXPECT_EQ(guard_->usage().TotalSeconds, 3000);
+  EXPECT_EQ(guard_->limit(), std::nullopt);  // conf.dat is gone: no limit
+  EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
+                      "info state/record.txt: torn by an unfinished save; read from its copy"),
+            host_.lines.end());
+}
+
+// At the limit: the request the child knows, with the warning and a minute's
+// grace; 90 s later, with the computer still running, the forced power-off,
+// and again every 30 s.
+TEST_F(GuardTest, TheEndIsAWarnedRequestThenAForcedOneThatRepeats) {
   const std::string record = "2024/3/5*3000\r\n";
   Start("LIMIT3600\r\n", &record);
-  TickAt(599 * kSecond);
+  TickEverySecondUntil(599 * kSecond);
   EXPECT_EQ(Requests(), 0u);
 
   fake_.events->clear();
   TickAt(600 * kSecond);  // 3000 + 600 reaches 3600
   ASSERT_EQ(Requests(), 1u);
-  EXPECT_EQ(*fake_.events, (std::vector<std::string>{"write state/record.txt", "shutdown"}));
-  EXPECT_EQ(fake_.shutdowns[0].owner, nullptr);
-  EXPECT_EQ(fake_.shutdowns[0].warning, "今天的时间已经用完！请保存文件，一分钟后关机。");
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*3600\r\n");
+  EXPECT_EQ(host_.requests[0].grace, 60u);
+  EXPECT_FALSE(host_.requests[0].forced);
+  EXPECT_EQ(host_.requests[0].warning, kWarning);
+  EXPECT_EQ(RecordLine(), "2024/3/5*3600");  // saved before the request
+  EXPECT_EQ(host_.lines.back(), "info limit of 3600 s reached at 3600 s: shutdown requested, power-off in 60 s");
 
-  // Counting goes on; the computer still running two minutes later means
-  // the request was aborted.
-  for (std::uint32_t t = 601; t < 720; ++t) TickAt(t * kSecond);
-  EXPECT_EQ(Requests(), 1u);
-  EXPECT_EQ(guard_->usage().TotalSeconds, 3000 + 719);
-  TickAt(720 * kSecond);
-  EXPECT_EQ(Requests(), 2u);
-  TickAt(840 * kSecond);
-  EXPECT_EQ(Requests(), 3u);
+  // The child aborts it; counting goes on.
+  TickEverySecondUntil(760 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{600 * kSecond});
+  EXPECT_EQ(host_.RequestTimes(true), (std::vector<std::uint32_t>{690 * kSecond, 720 * kSecond, 750 * kSecond}));
+  EXPECT_EQ(host_.requests[1].grace, 0u);
+  EXPECT_EQ(host_.requests[1].warning, "");
+  EXPECT_EQ(guard_->usage().TotalSeconds, 3000 + 760);
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{});
 }
 
-// The loop sleeps until a step is due: the total reaches the limit at a
-// moment known in advance, so the request comes on the millisecond, and a
-// computer far from its limit wakes the guard once a minute.
+// The loop sleeps until a step is due: the request comes on the millisecond
+// of the limit and the forced one 90 s after it.
 TEST_F(GuardTest, TheLoopWakesWhenAStepIsDueAndNotEverySecond) {
-  const std::string record = "2024/3/5*3000\r\n";
   WriteBytes("etc/conf.dat", "LIMIT3150");
   std::filesystem::create_directory("state");
-  WriteBytes("state/record.txt", record);
+  WriteBytes("state/record.txt", "2024/3/5*3000\r\n");
   fake_.uptime_milliseconds = 250;
-  host_.clock = &fake_;
-  host_.stop_at = 10 * kMinute;
-  Guard guard(system_, host_, "etc/conf.dat", "state/record.txt");
-  guard.Run();
+  host_.run_clock = true;
+  host_.stop_at = 5 * kMinute;
+  Guard guard(fake_, host_, "etc/conf.dat", "state/record.txt");
+  EXPECT_EQ(guard.Run(), 0);
 
-  // 3000 carried: the total reaches 3150 at 150 s of uptime; then again
-  // every two minutes.
-  EXPECT_EQ(host_.requested_at, (std::vector<std::uint32_t>{150 * kSecond, 270 * kSecond, 390 * kSecond,
-                                                            510 * kSecond}));
-  EXPECT_LE(host_.waits.size(), 16u);  // ten minutes: saves, reads and requests
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*3600\r\n");  // saved as it stopped
+  // 3000 carried: the total reaches 3150 at 150 s of uptime.
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{150 * kSecond});
+  EXPECT_EQ(host_.RequestTimes(true), (std::vector<std::uint32_t>{240 * kSecond, 270 * kSecond}));
+  EXPECT_LE(host_.waits.size(), 12u);  // five minutes: saves, reads and requests
+  EXPECT_EQ(RecordLine(), "2024/3/5*3300");  // saved as it stopped
 }
 
-TEST_F(GuardTest, ALimitAlreadyReachedIsEnforcedAtTheFirstTick) {
+TEST_F(GuardTest, AStartWithTheLimitReachedGoesThroughBothSteps) {
   const std::string record = "2024/3/5*7200\r\n";
+  fake_.uptime_milliseconds = 5 * kSecond;
   Start("LIMIT7200", &record);
+  TickAt(5 * kSecond);
+  TickEverySecondUntil(96 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{5 * kSecond});
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{95 * kSecond});
+}
+
+// A refused request is logged once, with the system's text, and made again
+// 30 s later; a warned request that keeps failing does not hold back the
+// forced one; "requested" is logged only for a request that was accepted.
+TEST_F(GuardTest, ARefusedRequestIsLoggedOnceAndMadeAgain) {
+  Start("LIMIT100");
+  host_.refusal = "The system could not be shut down because other people are logged on (1190)";
+  TickEverySecondUntil(200 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{100 * kSecond, 130 * kSecond, 160 * kSecond}));
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{190 * kSecond});
+  EXPECT_EQ(host_.Failures(),
+            (std::vector<std::string>{
+                "shutdown: the request failed: The system could not be shut down because other people are "
+                "logged on (1190)",
+                "shutdown: the forced power-off failed: The system could not be shut down because other people "
+                "are logged on (1190)"}));
+  for (const auto& line : host_.lines) EXPECT_EQ(line.find("requested"), std::string::npos) << line;
+
+  host_.refusal.clear();
+  TickEverySecondUntil(220 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(true), (std::vector<std::uint32_t>{190 * kSecond, 220 * kSecond}));
+  EXPECT_EQ(host_.lines.back(), "info still running 120 s after the limit: forced power-off requested");
+}
+
+TEST_F(GuardTest, ARaisedLimitCallsTheEndOffAndALoweredOneStartsItAtOnce) {
+  const std::string record = "2024/3/5*3600\r\n";
+  Start("LIMIT3600", &record);
   TickAt(0);
-  EXPECT_EQ(Requests(), 1u);
+  ASSERT_EQ(Requests(), 1u);
+  NativeSystem().ReplaceFileContents("etc/conf.dat", "LIMIT9999");
+  TickEverySecondUntil(300 * kSecond);
+  EXPECT_EQ(Requests(), 1u);  // read at 60 s, before the forced step was due
+  NativeSystem().ReplaceFileContents("etc/conf.dat", "LIMIT3700");
+  TickEverySecondUntil(360 * kSecond);
+  ASSERT_EQ(Requests(), 2u);  // read at 360 s, reached long before
+  EXPECT_FALSE(host_.requests[1].forced);
 }
 
 TEST_F(GuardTest, ReadsConfDatOnceAMinuteWithoutHoldingIt) {
@@ -172,51 +352,49 @@ TEST_F(GuardTest, ReadsConfDatOnceAMinuteWithoutHoldingIt) {
   EXPECT_EQ(host_.lines.back(), "info daily limit: 1800 s");
 }
 
-TEST_F(GuardTest, ARaisedLimitLetsCountingGoOnAndALoweredOneRequestsAtOnce) {
-  const std::string record = "2024/3/5*3600\r\n";
-  Start("LIMIT3600", &record);
-  TickAt(0);
-  ASSERT_EQ(Requests(), 1u);
-  NativeSystem().ReplaceFileContents("etc/conf.dat", "LIMIT9999");
-  for (std::uint32_t t = 1; t <= 300; ++t) TickAt(t * kSecond);
-  EXPECT_EQ(Requests(), 1u);
-  NativeSystem().ReplaceFileContents("etc/conf.dat", "LIMIT3700");
-  for (std::uint32_t t = 301; t <= 360; ++t) TickAt(t * kSecond);
-  EXPECT_EQ(Requests(), 2u);  // read at 360 s, reached long before
+// A read of conf.dat that never returns (a held opportunistic lock) holds
+// nothing up: the request comes on time with the last good limit, and the
+// stall is logged once.
+TEST_F(GuardTest, AConfDatReadThatNeverReturnsDoesNotDelayTheRequest) {
+  Start("LIMIT120");
+  host_.conf_stalled = true;
+  TickEverySecondUntil(300 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{120 * kSecond});
+  EXPECT_EQ(host_.RequestTimes(true), (std::vector<std::uint32_t>{210 * kSecond, 240 * kSecond, 270 * kSecond,
+                                                                  300 * kSecond}));
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"etc/conf.dat: no answer within 3 s; the last good limit stays"});
 }
 
-TEST_F(GuardTest, SavesOnceAMinuteAndWhenStopped) {
-  Start("LIMIT99999");
-  TickAt(59 * kSecond);
-  EXPECT_EQ(ReadBytes("state/record.txt"), "");
-  TickAt(60 * kSecond);
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*60\r\n");
-  TickAt(61 * kSecond);
-  fake_.uptime_milliseconds = 75500;
-  guard_->Stop();
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*75\r\n");
-  EXPECT_EQ(Requests(), 0u);
-}
-
-// As in the status window, only the start reads the date: a date or time
-// zone changed while it runs resets nothing, and the saves after it carry
-// the new date with the whole total.
-TEST_F(GuardTest, ANewDateWhileRunningResetsNothing) {
-  const std::string record = "2024/3/5*3000\r\n";
-  Start("LIMIT3600", &record);
-  fake_.date = {2024, 3, 6, 3};
-  TickAt(kMinute);
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/6*3060\r\n");
-  TickAt(10 * kMinute);
-  EXPECT_EQ(Requests(), 1u);
-}
-
-TEST_F(GuardTest, MinuteStepsAreDueAcrossTheCountersWrap) {
-  fake_.uptime_milliseconds = 0xFFFFFFFFu - 30 * kSecond;
-  Start("LIMIT2147483647");
-  TickAt(30 * kSecond - 1);  // 60 s later, after the wrap
-  EXPECT_TRUE(Exists("state/record.txt"));
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*29\r\n");
+// The last good limit is kept in the guard's record and used whenever
+// conf.dat cannot be read, at start too; a missing conf.dat sets none.
+TEST_F(GuardTest, TheLastGoodLimitHoldsAcrossARestart) {
+  struct Case {
+    const char* name;
+    bool remove;
+    bool hold;
+    bool stall;
+    std::optional<std::int32_t> limit;
+  };
+  static const Case kCases[] = {
+      {"held", false, true, false, 600},
+      {"stalled", false, false, true, 600},
+      {"removed", true, false, false, std::nullopt},
+  };
+  for (const auto& [name, remove, hold, stall, limit] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    host_.conf_stalled = false;
+    fake_.uptime_milliseconds = 0;
+    Start("LIMIT600");
+    TickAt(kMinute);  // saved with the limit
+    if (remove) std::filesystem::remove("etc/conf.dat");
+    host_.conf_stalled = stall;
+    std::unique_ptr<testing::HeldFile> held;
+    if (hold) held = std::make_unique<testing::HeldFile>("etc/conf.dat", true);
+    fake_.uptime_milliseconds = 2 * kMinute;
+    Start("");
+    EXPECT_EQ(guard_->limit(), limit);
+  }
 }
 
 // Failures of conf.dat: each is logged once while it lasts. A missing or bad
@@ -233,15 +411,15 @@ TEST_F(GuardTest, ConfDatFailuresAreLoggedOnceAndOnlyAHeldFileKeepsTheLimit) {
       {"removed", nullptr, false, "etc/conf.dat: File not found", false},
       {"a bad limit", "LIMIT12 h", false, "etc/conf.dat: '12 h' is not a valid integer value", false},
       {"five bytes", "LIMIT", false, "etc/conf.dat: '' is not a valid integer value", false},
-      {"held open", "LIMIT60", true, "etc/conf.dat: I/O error 32", true},
+      {"held open", "LIMIT300", true, "etc/conf.dat: I/O error 32", true},
   };
   for (const auto& [name, next_conf, hold, failure, enforced] : kCases) {
     SCOPED_TRACE(name);
-    fake_.shutdowns.clear();
+    host_.requests.clear();
     host_.lines.clear();
     fake_.uptime_milliseconds = 0;
     std::filesystem::remove_all("state");
-    Start("LIMIT60");
+    Start("LIMIT600");  // reached at the last tick, if still in force
     if (next_conf) {
       WriteBytes("etc/conf.dat", next_conf);
     } else {
@@ -269,10 +447,52 @@ TEST_F(GuardTest, AFixedConfDatIsFineAgain) {
                                             "info daily limit: 3600 s"}));
 }
 
+// Midnight while running: the old day's total is saved under the old date,
+// and the new day counts from midnight, not from the total so far.
+TEST_F(GuardTest, MidnightSavesTheOldDayAndCountsTheNewOneFromMidnight) {
+  const std::string record = "2024/3/5*3000\r\n";
+  fake_.uptime_milliseconds = 1000 * kSecond;
+  host_.seconds_into_day = 86400 - 30;
+  Start("LIMIT3600", &record);  // 4000 s at 23:59:30
+  fake_.date = {2024, 3, 6, 3};
+  host_.seconds_into_day = 20;
+  fake_.events->clear();
+  TickAt(1050 * kSecond);  // 00:00:20
+  EXPECT_EQ(guard_->usage().TotalSeconds, 20);
+  EXPECT_EQ(*fake_.events, (std::vector<std::string>{"write state/record.txt.copy", "write state/record.txt",
+                                                     "write state/record.txt.copy", "write state/record.txt"}));
+  EXPECT_EQ(host_.lines.back(), "info 2024/3/5 ended at 4030 s; 2024/3/6 begins");
+  EXPECT_EQ(RecordLine(), "2024/3/6*20");
+  EXPECT_EQ(Requests(), 0u);  // 4000 s yesterday; the new day is far from its limit
+  TickAt(1060 * kSecond);
+  EXPECT_EQ(guard_->usage().TotalSeconds, 30);
+}
+
+// The date comes from the host's own zone at every tick; the computer asleep
+// across midnight counts none of the night.
+TEST_F(GuardTest, ANewDateAfterSleepCountsOnlyTheTimeAwake) {
+  Start("LIMIT99999");
+  TickAt(kMinute);
+  fake_.date = {2024, 3, 6, 3};
+  host_.seconds_into_day = 8 * 3600;  // woke at eight; uptime stood still
+  TickAt(kMinute + 5 * kSecond);
+  EXPECT_EQ(guard_->usage().TotalSeconds, 5);
+  EXPECT_EQ(RecordLine(), "2024/3/6*5");
+}
+
+TEST_F(GuardTest, MinuteStepsAreDueAcrossTheCountersWrap) {
+  fake_.uptime_milliseconds = 0xFFFFFFFFu - 30 * kSecond;
+  Start("LIMIT2147483647");
+  const std::int32_t at_start = guard_->usage().TotalSeconds;
+  TickAt(30 * kSecond - 1);  // 60 s later, after the wrap
+  EXPECT_TRUE(Exists("state/record.txt"));
+  EXPECT_EQ(RecordLine(), "2024/3/5*" + std::to_string(at_start + 60));
+}
+
 TEST_F(GuardTest, AnUnwritableStateFolderIsLoggedOnceAndTheLimitStillHolds) {
   host_.folder_refused = true;
   Start("LIMIT600");
-  for (std::uint32_t t = 1; t <= 599; ++t) TickAt(t * kSecond);
+  TickEverySecondUntil(599 * kSecond);
   EXPECT_EQ(host_.Failures(), std::vector<std::string>{"state/record.txt: File access denied"});
   EXPECT_EQ(Requests(), 0u);
   TickAt(600 * kSecond);
@@ -282,13 +502,44 @@ TEST_F(GuardTest, AnUnwritableStateFolderIsLoggedOnceAndTheLimitStillHolds) {
 
 TEST_F(GuardTest, ARecordThatCannotBeSavedIsLoggedOnceAndRetried) {
   Start("LIMIT99999");
-  if (!MakeReadOnly("state")) GTEST_SKIP() << "this system cannot make a folder read-only here";
+  if (!MakeReadOnly("state/record.txt")) GTEST_SKIP() << "this system cannot make a file read-only here";
   for (std::uint32_t t = 1; t <= 5; ++t) TickAt(t * kMinute);
   EXPECT_EQ(host_.Failures(), std::vector<std::string>{"state/record.txt: File access denied"});
-  UndoReadOnly("state");
+  UndoReadOnly("state/record.txt");
   TickAt(6 * kMinute);
-  EXPECT_EQ(ReadBytes("state/record.txt"), "2024/3/5*360\r\n");
+  EXPECT_EQ(RecordLine(), "2024/3/5*360");
   EXPECT_EQ(host_.lines.back(), "info state/record.txt: fine again");
+}
+
+// A child who fills the volume makes no save fail: the record is written
+// over the space it already holds.
+TEST_F(GuardTest, SavesNeedNoNewSpaceOnAFullVolume) {
+  std::filesystem::create_directory("state");
+  testing::FullVolume volume("state");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a small volume here: " << volume.why();
+  Start("LIMIT99999");
+  TickAt(kMinute);
+  ASSERT_EQ(RecordLine(), "2024/3/5*60");
+  ASSERT_TRUE(volume.Fill());
+  // Full indeed: a new file of the same size finds no room.
+  EXPECT_THROW(NativeSystem().WriteInPlace("state/new.txt", std::string(kGuardRecordSize, ' ')), IoError);
+  TickAt(2 * kMinute);
+  EXPECT_EQ(RecordLine(), "2024/3/5*120");
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{});
+}
+
+// Nothing ends the guard but a stop: a step that throws, even for want of
+// memory, is logged once and the loop goes on a second later.
+TEST_F(GuardTest, AnExceptionInsideATickIsLoggedAndTheLoopGoesOn) {
+  WriteBytes("etc/conf.dat", "LIMIT100");
+  host_.run_clock = true;
+  host_.stop_at = 2 * kMinute;
+  host_.throwing_calls = {2, 3, 4};  // the start's look at the time passes, three ticks' fail
+  Guard guard(fake_, host_, "etc/conf.dat", "state/record.txt");
+  EXPECT_EQ(guard.Run(), 0);
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"a step of the guard: std::bad_alloc"});
+  EXPECT_EQ(std::count(host_.lines.begin(), host_.lines.end(), "info a step of the guard: fine again"), 1);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{100 * kSecond});
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ UNIT = "/lib/systemd/system/daylimit-guard.service"
 ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 STATE = "/var/lib/daylimit"
 # systemd-analyze rates a service's exposure from 0 (safe) to 10.
-MOST_EXPOSURE = 3.0
+MOST_EXPOSURE = 1.0
 
 
 def run(*args, **kwargs):

@@ -52,4 +52,24 @@ class HeldFile {
   long long handle_;
 };
 
+// A small volume mounted over a folder of the sandbox for as long as this
+// lives, which Fill leaves without a byte free. Needs root (under Wine too,
+// where the mount is made on the Unix side).
+class FullVolume {
+ public:
+  explicit FullVolume(const std::string& folder);
+  ~FullVolume();
+  FullVolume(const FullVolume&) = delete;
+  FullVolume& operator=(const FullVolume&) = delete;
+
+  bool mounted() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  // Writes a filler file until the volume refuses more; true when it did.
+  bool Fill();
+
+ private:
+  std::string folder_;
+  std::string why_;
+};
+
 }  // namespace daylimit::testing

@@ -30,12 +30,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 TOOLS = argparse.Namespace()
-REQUEST = "|".join(["-P", "+1", harness.WARNING])
+WARNED = "|".join(["-P", "+1", harness.WARNING])
+FORCED = "|".join(["-P", "now"])
 
 
 def uptime():
     """The guard's clock, in seconds."""
     return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+def saved_total(record):
+    """Today's total from the first line of the guard's record."""
+    return int(record.decode().split("\r\n", 1)[0].partition("*")[2])
 
 
 def date_text(day):
@@ -219,12 +225,13 @@ class GuardTamperTest(unittest.TestCase):
         self.assertTrue(os.path.exists(self.system.record))
         self.assertIsNone(guard.process.poll())
 
-        # At the limit: the guard's own record of the total, then the request.
+        # At the limit: the guard's own record of the total, then the request
+        # with the warning and a minute's grace.
         seen = guard.wait_for_requests(1, timeout=limit - uptime() + 10)
         self.assertLessEqual(seen, limit + 2.5, "the request came more than 2 s after the limit")
-        self.assertEqual(guard.requests(), [REQUEST])
+        self.assertEqual(guard.requests(), [WARNED])
         saved = self.system.read(self.system.record).decode()
-        day, _, total = saved.rstrip("\r\n").partition("*")
+        day, _, total = saved.split("\r\n", 1)[0].partition("*")
         self.assertIn(day, {date_text(datetime.date.today()), date_text(datetime.date.today() - datetime.timedelta(1))})
         self.assertGreaterEqual(int(total), limit)
 
@@ -233,35 +240,48 @@ class GuardTamperTest(unittest.TestCase):
         holder = self.child.start(f"exec flock -x {self.system.conf} sleep 600")
         self.addCleanup(harness.stop_process, holder)
 
-        # The computer still running two minutes on (the request was
-        # aborted): the guard asks again.
-        again = guard.wait_for_requests(2, timeout=130)
-        self.assertGreaterEqual(again - seen, 119)
-        self.assertLessEqual(again - seen, 122.5)
-        self.assertEqual(guard.requests(), [REQUEST, REQUEST])
+        # The stand-in shuts nothing down, so the computer runs on as if the
+        # child had cancelled every request: 90 s after the first, the
+        # forced power-off, which no user can cancel, and again every 30 s.
+        forced = guard.wait_for_requests(2, timeout=100)
+        self.assertGreaterEqual(forced - seen, 89)
+        self.assertLessEqual(forced - seen, 92.5)
+        self.assertLessEqual(forced, limit + 95)
+        again = guard.wait_for_requests(3, timeout=40)
+        self.assertGreaterEqual(again - forced, 29)
+        self.assertLessEqual(again - forced, 32.5)
+        self.assertEqual(guard.requests(), [WARNED, FORCED, FORCED])
         harness.stop_process(holder)
 
         # Stopped as systemd stops it: saved, and ended with 0.
         self.assertEqual(guard.stop(), 0)
-        final = int(self.system.read(self.system.record).decode().rstrip("\r\n").partition("*")[2])
-        self.assertGreaterEqual(final, limit + 120)
+        self.assertGreaterEqual(saved_total(self.system.read(self.system.record)), limit + 120)
         log = guard.log()
-        self.assertEqual(log.count("shutdown requested"), 2, log)
+        self.assertEqual(log.count("shutdown requested"), 1, log)
+        self.assertEqual(log.count("forced power-off requested"), 2, log)
         self.assertEqual(log.count("I/O error 32"), 1, log)
 
-    def test_a_stop_before_the_limit_saves_and_the_next_start_carries_it(self):
+    def test_a_restart_in_the_same_boot_counts_nothing_twice(self):
         self.system.write_conf(2147483647)
         guard = self.start_guard()
         self.assertTrue(harness.wait_until(lambda: "daily limit" in guard.log(), 5), guard.log())
         time.sleep(1.5)
         self.assertEqual(guard.stop(), 0)
-        saved = int(self.system.read(self.system.record).decode().rstrip("\r\n").partition("*")[2])
+        saved = saved_total(self.system.read(self.system.record))
         self.assertGreaterEqual(saved, int(uptime()) - 3)
 
-        # The next start of the computer: today's seconds come back.
-        guard = self.start_guard()
-        self.assertTrue(harness.wait_until(lambda: f"started: {saved} s carried" in guard.log(), 5), guard.log())
-        self.assertEqual(guard.stop(), 0)
+        # Started again at once, as an upgrade or a crash restarts it: the
+        # saved total and the moments since the save, not the uptime again.
+        for _ in range(3):
+            guard = self.start_guard()
+            self.assertTrue(harness.wait_until(lambda: "started: " in guard.log(), 5), guard.log())
+            started = int(guard.log().split("started: ", 1)[1].split(" s today", 1)[0])
+            self.assertGreaterEqual(started, saved)
+            self.assertLessEqual(started, saved + 2, guard.log())
+            self.assertIn("(the same boot as the last save)", guard.log())
+            self.assertEqual(guard.stop(), 0)
+            saved = saved_total(self.system.read(self.system.record))
+            self.assertLessEqual(saved, started + 2)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,15 @@
+// The power-off request on Linux: the shutdown tool fixed when the program
+// was built, with "-P +1 <warning>" for the warned request (logind schedules
+// it and tells every session) and "-P now" for the forced one (as root it
+// powers off through logind at once, past any inhibitor lock).
+#pragma once
+
+#include "guard/guard_host.h"
+
+namespace daylimit {
+
+// Runs the tool and waits for its answer. Throws Error with what the tool
+// said when it fails, or when it has not answered within ten seconds.
+void RequestPowerOffWithTool(const PowerOffRequest& request);
+
+}  // namespace daylimit
