@@ -272,12 +272,18 @@ class PowerOffTest(Booted):
 
     def test_5_the_next_boot_runs_the_guard_and_carries_the_total(self):
         saved = self.record_total()
+        # No request may come before the boot is seen isolated.
         self.write_conf(NO_LIMIT_YET)
         since = time.time()
+        # A new boot (nspawn gives each its own boot id) goes on from the
+        # saved total plus the uptime, which is the host's.
+        before = int(time.clock_gettime(time.CLOCK_MONOTONIC))
         self.box.boot()
         self.assertEqual(self.unit_state(), ("enabled", "active"), self.evidence())
-        _, started = self.wait_for_line(r"^started: (\d+) s carried", since, 10)
-        self.assertEqual(int(started.group(1)), saved, self.evidence())
+        _, started = self.wait_for_line(r"^started: (\d+) s today", since, 10)
+        after = int(time.clock_gettime(time.CLOCK_MONOTONIC))
+        self.assertTrue(saved + before <= int(started.group(1)) <= saved + after,
+                        f"saved {saved} s, uptime {before} to {after} s\n{self.evidence()}")
 
     def test_6_a_child_cancelling_every_request_is_off_within_150_s(self):
         # The child's desktop: a block inhibitor held, and every scheduled
