@@ -312,22 +312,24 @@ class Container:
         return os.path.join(self.tree, inside.lstrip("/"))
 
     def journal(self, unit="daylimit-guard"):
-        """The unit's journal entries across all boots of this tree, as
-        (realtime seconds, message); readable when the container is off."""
+        """The unit's journal across all boots of this tree, readable when
+        the container is off: (realtime, uptime, message), times in seconds.
+        The uptime is the host's, which the container shares."""
         output = run(["journalctl", "-D", self.path("/var/log/journal"), "-u", unit, "-o", "json",
-                      "--output-fields=MESSAGE,__REALTIME_TIMESTAMP", "--no-pager"])
+                      "--output-fields=MESSAGE", "--no-pager"])
         entries = []
         for line in output.splitlines():
             entry = json.loads(line)
             message = entry.get("MESSAGE", "")
             if isinstance(message, list):
                 message = bytes(message).decode("utf-8", "replace")
-            entries.append((int(entry["__REALTIME_TIMESTAMP"]) / 1e6, message))
+            entries.append((int(entry["__REALTIME_TIMESTAMP"]) / 1e6, int(entry["__MONOTONIC_TIMESTAMP"]) / 1e6,
+                            message))
         return entries
 
     def journal_text(self, unit="daylimit-guard"):
         return "\n".join(f"{time.strftime('%H:%M:%S', time.localtime(when))}.{int(when * 1000) % 1000:03d} "
-                         f"{message}" for when, message in self.journal(unit))
+                         f"[{uptime:.3f}] {message}" for when, uptime, message in self.journal(unit))
 
 
 def shell(deb):

@@ -31,6 +31,8 @@ RECORD = STATE + "/record.txt"
 WANTS = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 # Far beyond any uptime: no request until a check sets its own limit.
 NO_LIMIT_YET = 999999999
+# Seconds of today's use before the first boot.
+EARLIER = 3600
 CHILD = "child"
 LOGIND = ["org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"]
 # What a child tries against the guard; each must fail.
@@ -132,11 +134,15 @@ class Booted(unittest.TestCase):
 
     def lines(self, pattern, since=0):
         """(time, match) of the guard's journal lines matching, in order."""
+        return [(when, match) for when, _, match in self.matches(pattern, since)]
+
+    def matches(self, pattern, since=0):
+        """(time, uptime, match) of the guard's journal lines matching."""
         found = []
-        for when, message in self.box.journal():
+        for when, uptime, message in self.box.journal():
             match = re.search(pattern, message)
             if match and when >= since:
-                found.append((when, match))
+                found.append((when, uptime, match))
         return found
 
     def wait_for_line(self, pattern, since, timeout):
@@ -224,6 +230,12 @@ class PowerOffTest(Booted):
     def setUpClass(cls):
         super().setUpClass()
         try:
+            # A record of today from an earlier boot: use the uptime alone
+            # cannot account for, so that carrying it shows.
+            os.makedirs(cls.box.path(STATE), exist_ok=True)
+            with open(cls.box.path(RECORD), "wb") as record:
+                today = time.localtime()
+                record.write(f"{today.tm_mon}/{today.tm_mday}/{today.tm_year % 100:02d}*{EARLIER}\r\n".encode())
             cls.box.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
                          "-o", "Dpkg::Options::=--force-confold", "/root/" + os.path.basename(cls.deb)])
         except BaseException:
@@ -271,19 +283,21 @@ class PowerOffTest(Booted):
         self.assertEqual(self.record_total(), int(saved.group(1)), self.evidence())
 
     def test_5_the_next_boot_runs_the_guard_and_carries_the_total(self):
-        saved = self.record_total()
         # No request may come before the boot is seen isolated.
         self.write_conf(NO_LIMIT_YET)
         since = time.time()
-        # A new boot (nspawn gives each its own boot id) goes on from the
-        # saved total plus the uptime, which is the host's.
-        before = int(time.clock_gettime(time.CLOCK_MONOTONIC))
         self.box.boot()
         self.assertEqual(self.unit_state(), ("enabled", "active"), self.evidence())
-        _, started = self.wait_for_line(r"^started: (\d+) s today", since, 10)
-        after = int(time.clock_gettime(time.CLOCK_MONOTONIC))
-        self.assertTrue(saved + before <= int(started.group(1)) <= saved + after,
-                        f"saved {saved} s, uptime {before} to {after} s\n{self.evidence()}")
+        self.wait_for_line(r"^started: ", since, 10)
+        _, stopped_at, saved = self.matches(r"^stopped: (\d+) s today")[-1]
+        _, started_at, started = self.matches(r"^started: (\d+) s today", since)[0]
+        # At least the saved total and the time since the save (the guard
+        # may take the host's boot, whose clock the container shares, for
+        # its own); at most the saved total and the whole uptime.
+        total, saved = int(started.group(1)), int(saved.group(1))
+        self.assertTrue(saved + started_at - stopped_at - 1 <= total <= saved + started_at + 1,
+                        f"saved {saved} s at {stopped_at:.0f}, started with {total} s at {started_at:.0f}\n"
+                        f"{self.evidence()}")
 
     def test_6_a_child_cancelling_every_request_is_off_within_150_s(self):
         # The child's desktop: a block inhibitor held, and every scheduled
