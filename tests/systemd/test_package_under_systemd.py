@@ -98,12 +98,14 @@ class Booted(unittest.TestCase):
             conf.write(f"LIMIT{limit}\r\n".encode())
         os.chmod(path, 0o644)
 
-    def apt(self, *args):
-        return self.box.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
+    @classmethod
+    def apt(cls, *args):
+        return cls.box.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-y", "-q",
                              "-o", "Dpkg::Options::=--force-confold", *args])
 
-    def install(self, *options):
-        return self.apt("install", *options, "/root/" + os.path.basename(self.deb))
+    @classmethod
+    def install(cls, *options):
+        return cls.apt("install", *options, "/root/" + os.path.basename(cls.deb))
 
     def unit_state(self):
         """(is-enabled, is-active) of the guard's unit."""
@@ -236,8 +238,7 @@ class PowerOffTest(Booted):
             with open(cls.box.path(RECORD), "wb") as record:
                 today = time.localtime()
                 record.write(f"{today.tm_mon}/{today.tm_mday}/{today.tm_year % 100:02d}*{EARLIER}\r\n".encode())
-            cls.box.run(["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
-                         "-o", "Dpkg::Options::=--force-confold", "/root/" + os.path.basename(cls.deb)])
+            cls.install()
         except BaseException:
             cls.tearDownClass()
             raise
