@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 CACHE = os.environ.get("DAYLIMIT_SYSTEMD_CACHE", "/var/cache/daylimit-systemd-test")
@@ -141,6 +142,8 @@ def ensure_base(deb, evidence):
         with open(os.path.join(partial, ".daylimit-tree"), "w") as mark:
             mark.write(TREE_VERSION)
         os.rename(partial, BASE)
+    if deb is None:
+        return
     # The dependencies, installed with the package itself once, then the
     # package purged again: each test installs it as a parent would.
     depends = run(["dpkg-deb", "-f", deb, "Depends"]).strip()
@@ -334,9 +337,8 @@ class Container:
 
 def shell(deb):
     """A root shell in a booted copy, to look around."""
-    evidence = os.path.join(os.getcwd(), "daylimit-shell-evidence")
-    os.makedirs(evidence, exist_ok=True)
-    ensure_base(deb, os.path.join(evidence, "tree.log")) if deb else None
+    evidence = tempfile.mkdtemp(prefix="daylimit-shell-")
+    ensure_base(deb, os.path.join(evidence, "tree.log"))
     box = Container("daylimit-shell", evidence)
     try:
         if deb:
