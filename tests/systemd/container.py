@@ -31,7 +31,10 @@ SUITE = "bookworm"
 INCLUDE = ["systemd", "systemd-sysv", "dbus", "libpam-systemd", "polkitd", "pkexec"]
 # Bumped when the way the tree is made changes, so old caches are remade.
 TREE_VERSION = "1"
-CGROUP_ROOTS = ["/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified"]
+# Where each boot gets cgroups of its own: the unified hierarchy alone, or
+# (as on the machines this was made on) systemd's v1 one and the unified one.
+CGROUP_ROOTS = (["/sys/fs/cgroup"] if os.path.exists("/sys/fs/cgroup/cgroup.procs")
+                else ["/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified"])
 
 
 def read_text(path):
