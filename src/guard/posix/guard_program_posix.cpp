@@ -16,7 +16,7 @@
 #include "guard/guard.h"
 #include "guard/guard_options.h"
 #include "guard/guard_program.h"
-#include "guard/posix/background_read_posix.h"
+#include "guard/first_line_reader.h"
 #include "guard/posix/power_off_posix.h"
 #include "platform/native_system.h"
 #include "platform/posix/errno_codes.h"
@@ -78,7 +78,7 @@ class PosixGuardHost : public GuardHost {
   void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
 
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
-    return read_.FirstLineWithin(name, wait_milliseconds);
+    return read_.ReadWithin(name, wait_milliseconds);
   }
 
  private:
@@ -89,7 +89,7 @@ class PosixGuardHost : public GuardHost {
   const std::string state_folder_;
   const sigset_t stop_signals_;
   const bool to_journal_;
-  BackgroundRead read_;
+  FirstLineReader read_;
 };
 
 }  // namespace
