@@ -21,6 +21,8 @@ packages=(
   fonts-wqy-microhei
   # packages
   nsis
+  # the .deb under a real systemd: a Debian tree booted in a container
+  debootstrap systemd-container
   # fuzzing: clang with libFuzzer and the sanitizer runtimes, and
   # llvm-symbolizer for readable stacks
   clang libclang-rt-14-dev llvm-14

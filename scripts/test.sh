@@ -74,10 +74,18 @@ ctest_preset() {
 packages() {
   bash scripts/package.sh && python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
 }
+under_systemd() {
+  DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_package_under_systemd.py -v
+}
 
 suite "tests: Linux" ctest_preset linux
 # The packages first: each Windows suite installs its own build's installer.
 suite "packages: the zip, the installers and the .deb, and their tests" packages
+if reason=$(python3 tests/systemd/container.py cannot-boot); then
+  skip "Linux package under systemd" "$reason"
+else
+  suite "Linux package under systemd" under_systemd
+fi
 suite "Windows x86_64 build under 64-bit Wine" ctest_preset win64
 if bash scripts/kernel-runs-32-bit.sh; then
   suite "Windows i686 release under 32-bit Wine" ctest_preset win32

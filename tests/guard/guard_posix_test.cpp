@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "guard/posix/background_read_posix.h"
+#include "guard/first_line_reader.h"
 #include "guard/posix/power_off_posix.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
@@ -50,11 +50,11 @@ TEST_F(GuardPosixTest, AToolThatNeverAnswersIsGivenUpAfterTenSeconds) {
 }
 
 TEST_F(GuardPosixTest, ReadsTheFirstLineOnAThreadAndGivesUpWaiting) {
-  BackgroundRead read;
+  FirstLineReader read;
   WriteBytes("conf.dat", "LIMIT3600\r\nrest");
-  EXPECT_EQ(read.FirstLineWithin("conf.dat", 5000), "LIMIT3600");
+  EXPECT_EQ(read.ReadWithin("conf.dat", 5000), "LIMIT3600");
   try {
-    read.FirstLineWithin("missing.dat", 5000);
+    read.ReadWithin("missing.dat", 5000);
     FAIL() << "no error";
   } catch (const IoError& error) {
     EXPECT_EQ(error.code(), IoError::kFileNotFound);
@@ -62,16 +62,18 @@ TEST_F(GuardPosixTest, ReadsTheFirstLineOnAThreadAndGivesUpWaiting) {
 
   // A pipe with no writer: the open never returns until one comes.
   ASSERT_EQ(::mkfifo("stalled.dat", 0600), 0);
-  EXPECT_EQ(read.FirstLineWithin("stalled.dat", 200), std::nullopt);
+  EXPECT_EQ(read.ReadWithin("stalled.dat", 200), std::nullopt);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(read.FirstLineWithin("conf.dat", 200), std::nullopt);  // the first read still has not answered
+  EXPECT_EQ(read.ReadWithin("conf.dat", 200), std::nullopt);  // the first read still has not answered
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));  // and is not waited for
   const int writer = ::open("stalled.dat", O_WRONLY);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, "LIMIT60\n", 8), 8);
   ::close(writer);
-  EXPECT_EQ(read.FirstLineWithin("conf.dat", 5000), "LIMIT60");  // the stalled read's answer
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  EXPECT_EQ(read.FirstLineWithin("conf.dat", 5000), "LIMIT3600");
+  // Once it has answered, late, the next call reads afresh.
+  std::optional<std::string> line;
+  for (int tries = 0; tries < 50 && !line; ++tries) line = read.ReadWithin("conf.dat", 100);
+  EXPECT_EQ(line, "LIMIT3600");
 }
 
 }  // namespace

@@ -6,34 +6,11 @@
 #include <filesystem>
 
 #include "support/sandbox.h"
+#include "support/wine_unix_win32.h"
 
 namespace daylimit::testing {
 
 namespace {
-
-std::string UnixName(const std::string& name) {
-  using UnixNameOf = char*(__cdecl*)(const wchar_t*);
-  const auto unix_name = reinterpret_cast<UnixNameOf>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) return "";
-  const std::wstring wide = std::filesystem::absolute(name).wstring();
-  char* path = unix_name(wide.c_str());
-  if (!path) return "";
-  std::string made = path;
-  ::HeapFree(::GetProcessHeap(), 0, path);
-  return made;
-}
-
-bool Run(std::string command) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return true;
-}
 
 ULONGLONG VolumeSize(const std::string& folder) {
   ULARGE_INTEGER total{};
@@ -54,10 +31,10 @@ bool WaitForSize(const std::string& folder, bool small) {
 }  // namespace
 
 FullVolume::FullVolume(const std::string& folder) : folder_(std::filesystem::absolute(folder).string()) {
-  const std::string unix_folder = UnixName(folder_);
+  const std::string unix_folder = WineUnixName(folder_);
   if (unix_folder.empty()) {
     why_ = "not under Wine";
-  } else if (!Run("Z:\\bin\\mount -t tmpfs -o size=64k,mode=0755 tmpfs \"" + unix_folder + "\"") ||
+  } else if (!StartUnixCommand("Z:\\bin\\mount -t tmpfs -o size=64k,mode=0755 tmpfs \"" + unix_folder + "\"") ||
              !WaitForSize(folder_, true)) {
     why_ = "the Unix mount did not take";
   }
@@ -65,7 +42,7 @@ FullVolume::FullVolume(const std::string& folder) : folder_(std::filesystem::abs
 
 FullVolume::~FullVolume() {
   if (!mounted()) return;
-  Run("Z:\\bin\\umount -l \"" + UnixName(folder_) + "\"");
+  StartUnixCommand("Z:\\bin\\umount -l \"" + WineUnixName(folder_) + "\"");
   WaitForSize(folder_, false);
 }
 

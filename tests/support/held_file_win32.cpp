@@ -3,6 +3,7 @@
 #include <string>
 
 #include "support/sandbox.h"
+#include "support/wine_unix_win32.h"
 
 namespace daylimit::testing {
 
@@ -29,25 +30,8 @@ bool WriteIsRefused(const std::string& name) {
 // NOTE: under Wine as root the attribute stops nobody. Wine runs Unix
 // programs too, so the test makes the file immutable on the Unix side.
 bool RunChattr(const std::string& name, const char* flag) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  const auto unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unix_name) return false;
-  wchar_t full[MAX_PATH];
-  std::wstring wide(name.begin(), name.end());
-  if (!::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr)) return false;
-  char* path = unix_name(full);
-  if (!path) return false;
-  std::string command = std::string("Z:\\usr\\bin\\chattr ") + flag + " \"" + path + "\"";
-  ::HeapFree(::GetProcessHeap(), 0, path);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return true;
+  const std::string path = WineUnixName(name);
+  return !path.empty() && StartUnixCommand(std::string("Z:\\usr\\bin\\chattr ") + flag + " \"" + path + "\"");
 }
 
 bool SetReadOnlyAndWait(const std::string& name, bool on) {

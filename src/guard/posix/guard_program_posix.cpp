@@ -25,8 +25,8 @@
 #include "guard/guard.h"
 #include "guard/guard_options.h"
 #include "guard/guard_program.h"
+#include "guard/first_line_reader.h"
 #include "guard/guard_verbs.h"
-#include "guard/posix/background_read_posix.h"
 #include "guard/posix/power_off_posix.h"
 #include "platform/native_system.h"
 #include "platform/posix/errno_codes.h"
@@ -138,7 +138,7 @@ class PosixGuardHost : public GuardHost {
   void Notify(const GuardNotice&, const std::string&) override {}
 
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
-    return read_.FirstLineWithin(name, wait_milliseconds);
+    return read_.ReadWithin(name, wait_milliseconds);
   }
 
  private:
@@ -173,7 +173,7 @@ class PosixGuardHost : public GuardHost {
   const int changes_;
   bool watching_ = false;
   const bool to_journal_;
-  BackgroundRead read_;
+  FirstLineReader read_;
 };
 
 int RunVerb(const GuardOptions& options) {

@@ -1,4 +1,4 @@
-#include "guard/win32/first_line_reader_win32.h"
+#include "guard/first_line_reader.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include "usage/errors.h"
 #include "usage/usage_state.h"
 
-namespace daylimit::win32 {
+namespace daylimit {
 
 // What the caller and the worker share. Each holds a reference, and the
 // last one to let go frees it: a worker that answers after its caller gave
@@ -87,4 +87,4 @@ std::optional<std::string> FirstLineReader::ReadWithin(const std::string& name, 
   return line;
 }
 
-}  // namespace daylimit::win32
+}  // namespace daylimit

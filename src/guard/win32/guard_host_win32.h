@@ -15,7 +15,7 @@
 
 #include "guard/guard_host.h"
 #include "guard/guard_options.h"
-#include "guard/win32/first_line_reader_win32.h"
+#include "guard/first_line_reader.h"
 #include "guard/zone_rules.h"
 #include "platform/win32/wide_text.h"
 

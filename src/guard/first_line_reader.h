@@ -1,13 +1,14 @@
 // The first line of a file read on a thread of its own, so that a file a
 // user can open (an opportunistic lock never acknowledged, a stalled share)
 // holds the guard's thread up for no longer than it is willing to wait.
+// One implementation per system (posix/, win32/), on its own threads.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace daylimit::win32 {
+namespace daylimit {
 
 class FirstLineReader {
  public:
@@ -27,4 +28,4 @@ class FirstLineReader {
   Read* pending_ = nullptr;  // a read that has not answered in time
 };
 
-}  // namespace daylimit::win32
+}  // namespace daylimit
