@@ -3,7 +3,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "guard/grant.h"
 
@@ -59,8 +58,10 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
   if (changes_ == INVALID_HANDLE_VALUE) {
     changes_ = ::FindFirstChangeNotificationW(state_folder_.c_str(), FALSE,
                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
-    GrantChanged();
   }
+  // A grant written while the last tick ran (the verb makes the file, then
+  // fills it) is read at once.
+  if (GrantChanged()) return false;
   const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
@@ -76,13 +77,16 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
   }
 }
 
+// Its size and when it was last written: a read of it changes neither.
 bool GuardHostWin32::GrantChanged() {
   WIN32_FILE_ATTRIBUTE_DATA now{};
   WideText grant = state_folder_;
   grant += L"\\";
   grant += WideFromAnsi(kGrantFileName).c_str();
   if (!::GetFileAttributesExW(grant.c_str(), GetFileExInfoStandard, &now)) now = {};
-  const bool changed = std::memcmp(&now, &grant_seen_, sizeof now) != 0;
+  const bool changed = now.dwFileAttributes != grant_seen_.dwFileAttributes ||
+                       now.nFileSizeLow != grant_seen_.nFileSizeLow || now.nFileSizeHigh != grant_seen_.nFileSizeHigh ||
+                       ::CompareFileTime(&now.ftLastWriteTime, &grant_seen_.ftLastWriteTime) != 0;
   grant_seen_ = now;
   return changed;
 }
