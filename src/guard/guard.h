@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "guard/failure_log.h"
