@@ -53,25 +53,40 @@ void GuardHostWin32::MakeStateFolder() {
 }
 
 // The folder's notification tells of any change in it, the guard's own
-// saves too: only a change of grant.txt ends the wait.
+// saves too: only a change of grant.txt ends the wait. The verb writes
+// grant.txt in steps (the file, a temporary one, the rename), so after any
+// change the file is looked at again a second later.
+// NOTE: under Wine a grant was now and then taken only at the next minute,
+// the rename that follows the temporary file at once left unsignalled;
+// the second look catches such a change within the two seconds promised.
 bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
+  constexpr ULONGLONG kLookAgainMilliseconds = 1000;
   if (changes_ == INVALID_HANDLE_VALUE) {
     changes_ = ::FindFirstChangeNotificationW(state_folder_.c_str(), FALSE,
                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
-  // A grant written while the last tick ran (the verb makes the file, then
-  // fills it) is read at once.
+  // A grant written while the last tick ran is read at once.
   if (GrantChanged()) return false;
   const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
+  ULONGLONG look_again = 0;  // none
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
-    const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    if (now >= deadline) return false;
+    const ULONGLONG until = look_again != 0 && look_again < deadline ? look_again : deadline;
+    const DWORD left = now >= until ? 0 : static_cast<DWORD>(until - now);
     const HANDLE handles[2] = {stop_, changes_};
     const DWORD got = ::WaitForMultipleObjects(changes_ != INVALID_HANDLE_VALUE ? 2 : 1, handles, FALSE, left);
-    if (got != WAIT_OBJECT_0 + 1) return got == WAIT_OBJECT_0;
-    if (!::FindNextChangeNotification(changes_)) {
-      ::FindCloseChangeNotification(changes_);
-      changes_ = INVALID_HANDLE_VALUE;
+    if (got == WAIT_OBJECT_0) return true;
+    if (got == WAIT_OBJECT_0 + 1) {
+      if (!::FindNextChangeNotification(changes_)) {
+        ::FindCloseChangeNotification(changes_);
+        changes_ = INVALID_HANDLE_VALUE;
+      }
+      look_again = ::GetTickCount64() + kLookAgainMilliseconds;
+    } else if (got == WAIT_TIMEOUT) {
+      look_again = 0;
+    } else {
+      return false;  // a failed wait: the loop's next tick comes a step early
     }
     if (GrantChanged()) return false;
   }
