@@ -67,7 +67,7 @@ void Guard::Start() {
   now_ = system_.UptimeMilliseconds();
   last_minute_ = now_;
   boot_id_ = host_.BootId();
-  const GuardTime time = host_.LocalTime();
+  const GuardTime time = OwnTime();
   day_ = time.date;
   utc_seconds_ = time.utc_seconds;
   try {
@@ -78,20 +78,29 @@ void Guard::Start() {
 
   // Today's record goes on from its save: at the save's uptime in the same
   // boot; in another boot, or for an older guard's record, from the boot.
-  // Another day's record leaves only what came after midnight.
+  // Another day's record leaves only what came after midnight, on top of
+  // what the history already holds for today (a clock set back to a day
+  // that was counted).
   const std::optional<GuardRecord> record = LoadRecord();
+  LoadHistory();
   const bool same_boot = record && !record->boot_id.empty() && record->boot_id == boot_id_;
   const std::uint32_t saved_at = same_boot ? record->uptime_milliseconds : 0;
   base_uptime_ = now_;
   base_total_ = std::min<std::int32_t>(time.seconds_into_day, Wrapped(Since(saved_at) / 1000));
   usage_.RecordLine = record ? record->line : std::string();
+  bool carried = false;
   if (record && IsTodaysRecord(usage_, DateText(day_))) {
     try {
       base_total_ = ReadCarriedSeconds(usage_);
       base_uptime_ = saved_at;
+      carried = true;
     } catch (const ConvertError& error) {
       record_failure_.Failed(error.what());
     }
+  }
+  if (const std::optional<std::int32_t> counted = HistoryTotal(day_); counted && !carried) {
+    base_total_ = Wrapped(static_cast<std::uint32_t>(base_total_) + static_cast<std::uint32_t>(*counted));
+    host_.Info("the history holds " + IntegerText(*counted) + " s for today already");
   }
   usage_.TotalSeconds = Total();
   host_.Info("started: " + IntegerText(usage_.TotalSeconds) + " s today" +
@@ -101,7 +110,6 @@ void Guard::Start() {
   limit_ = record ? record->limit : std::nullopt;
   if (limit_) host_.Info("last good daily limit: " + IntegerText(*limit_) + " s");
   ReadLimit();
-  LoadHistory();
   ReadGrant();
   // Points already passed are not told again: a start with 3 minutes left
   // gives only the last warning.
@@ -115,7 +123,7 @@ void Guard::Count() {
   const std::uint32_t previous = now_;
   now_ = system_.UptimeMilliseconds();
   usage_.TotalSeconds = Total();
-  const GuardTime time = host_.LocalTime();
+  const GuardTime time = OwnTime();
   utc_seconds_ = time.utc_seconds;
   if (SameDate(time.date, day_)) return;
 
@@ -129,10 +137,24 @@ void Guard::Count() {
              " begins");
   day_ = time.date;
   Recount(since_midnight);
-  // Yesterday's extra time is over; the new day's warnings are all ahead.
+  // Yesterday's extra time is over, whatever grant.txt says; the new day's
+  // warnings are all ahead.
+  extra_ = 0;
   ReadGrant();
   last_left_ = INT64_MAX;
-  Save();
+  // The status follows at the end of the tick, after any request.
+  SaveAs(day_, usage_.TotalSeconds);
+}
+
+GuardTime Guard::OwnTime() {
+  std::optional<std::int64_t> stepped;
+  const GuardTime time = clock_steps_.Look(host_.LocalTime(), stepped);
+  if (stepped) {
+    host_.Info("the clock was stepped by " + std::string(*stepped > 0 ? "+" : "") + IntegerText(*stepped) +
+               " s: left out, the guard's day moves only with the time that passes (" +
+               IntegerText(clock_steps_.offset()) + " s left out in all)");
+  }
+  return time;
 }
 
 void Guard::Recount(std::int32_t total) {
@@ -146,19 +168,24 @@ void Guard::Tick() {
   // A grant is read at every step: the host wakes the loop when it changes.
   // The history has it at once.
   if (ReadGrant()) SaveAs(day_, usage_.TotalSeconds);
-  // The request comes before the minute's read of conf.dat, which may wait.
+  // The request comes before the read of conf.dat, which may wait, and
+  // before anything a user can read is published.
   EnforceWhenDue();
   WarnWhenDue();
-  if (Since(last_minute_) < kMinuteMilliseconds) {
-    PublishStatus();
-    return;
+  const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
+  if (minute || LimitDue()) {
+    ReadLimit();
+    EnforceWhenDue();
+    WarnWhenDue();
   }
-  last_minute_ = now_;
-  ReadLimit();
-  EnforceWhenDue();
-  WarnWhenDue();
-  Save();
+  if (minute) {
+    last_minute_ = now_;
+    SaveAs(day_, usage_.TotalSeconds);
+  }
+  PublishStatus();
 }
+
+bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
 
 void Guard::Stop() {
   Count();
@@ -181,6 +208,7 @@ std::optional<std::int64_t> Guard::SecondsLeft() const {
 
 std::uint32_t Guard::MillisecondsToNextTick() const {
   std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
+  if (limit_unknown_) wait = std::min(wait, Left(last_conf_read_, kConfAgainMilliseconds));
   if (end_began_) {
     if (Since(*end_began_) < kForcedAfterMilliseconds) {
       wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
@@ -232,18 +260,26 @@ int Guard::Run() {
 }
 
 void Guard::ReadLimit() {
+  last_conf_read_ = now_;
+  // Not knowing the limit is never taken for "no limit": with no last good
+  // one, conf.dat is read again every few seconds until it answers.
+  const std::string stays = limit_ ? "the last good limit stays"
+                                   : "no limit is known yet; read again every " +
+                                         IntegerText(kConfAgainMilliseconds / 1000) + " s";
   std::optional<std::int32_t> limit = limit_;
+  limit_unknown_ = false;
   try {
     const std::optional<std::string> line = host_.ReadFirstLineWithin(paths_.conf, kConfWaitMilliseconds);
     if (!line) {
-      conf_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
-                           " s; the last good limit stays");
+      conf_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) + " s; " + stays);
+      limit_unknown_ = !limit_;
       return;
     }
     limit = DailyLimitOf(*line);
     conf_failure_.Succeeded();
   } catch (const IoError& error) {
-    conf_failure_.Failed(error.what());
+    conf_failure_.Failed(error.what() + (Missing(error) ? std::string() : "; " + stays));
+    limit_unknown_ = !limit_ && !Missing(error);
     // A conf.dat that is gone (only an administrator can remove it) sets no
     // limit. One that cannot be read just now, say held open by another
     // program, leaves the last good limit in force: holding the file must
@@ -259,24 +295,28 @@ void Guard::ReadLimit() {
 }
 
 bool Guard::ReadGrant() {
-  std::int32_t extra = 0;
+  // Only what a whole grant says, or its absence, changes today's extra
+  // time: a grant.txt that cannot be read just now, or is being written,
+  // keeps the last good one, so holding the file takes no time back.
+  std::int32_t extra = extra_;
   try {
     const std::string bytes = ReadSmallFile(system_, paths_.grant);
     const std::optional<Grant> grant = ParseGrant(bytes);
     if (bytes.empty()) {
-      // Being written just now (Windows makes it empty first): no grant yet.
+      // Being written just now (Windows makes it empty first).
       grant_failure_.Succeeded();
     } else if (grant) {
-      if (SameDate(grant->day, day_)) extra = grant->seconds;
+      extra = SameDate(grant->day, day_) ? grant->seconds : 0;
       grant_failure_.Succeeded();
     } else {
-      grant_failure_.Failed("not a grant of extra time");
+      grant_failure_.Failed("not a grant of extra time; the last good one stays");
     }
   } catch (const IoError& error) {
     if (Missing(error)) {
+      extra = 0;
       grant_failure_.Succeeded();
     } else {
-      grant_failure_.Failed(error.what());
+      grant_failure_.Failed(error.what() + std::string("; the last good grant stays"));
     }
   }
   if (extra == extra_) return false;
@@ -298,9 +338,10 @@ void Guard::EnforceWhenDue() {
     return;
   }
   if (!end_began_) {
-    // The total at the limit reaches the disk before anything else.
+    // The total at the limit reaches the disk before anything else; the
+    // status, which users can read, only after the request.
     end_began_ = now_;
-    Save();
+    SaveAs(day_, usage_.TotalSeconds);
     Request(false);
   } else if (Since(*end_began_) >= kForcedAfterMilliseconds) {
     if (!last_forced_ || Since(*last_forced_) >= kRequestAgainMilliseconds) Request(true);
@@ -421,6 +462,12 @@ void Guard::LoadHistory() {
       if (!Missing(error)) history_failure_.Failed(error.what());
     }
   }
+}
+
+std::optional<std::int32_t> Guard::HistoryTotal(const CalendarDate& day) const {
+  for (const HistoryDay& counted : history_)
+    if (SameDate(counted.date, day)) return counted.total;
+  return std::nullopt;
 }
 
 std::optional<GuardRecord> Guard::LoadRecord() {

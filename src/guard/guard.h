@@ -8,7 +8,9 @@
 // grace; if the computer still runs 30 s after that minute, it powers off at
 // once with a request no user can cancel, again every 30 s while it still
 // runs. Its day is the date in its own time zone: at midnight the old day's
-// total is saved under the old date and the new day counts from midnight.
+// total is saved under the old date and the new day counts from midnight;
+// only the passing of time brings midnight, a stepped clock is logged and
+// left out (clock_steps.h).
 // A restart within the same boot goes on from the saved total plus only the
 // time since that save. Failures go to the host's log, each once for as
 // long as it lasts.
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/clock_steps.h"
 #include "guard/failure_log.h"
 #include "guard/guard_history.h"
 #include "guard/guard_host.h"
@@ -53,6 +56,9 @@ class Guard {
   static constexpr std::uint32_t kRequestAgainMilliseconds = 30 * 1000;
   // How long a tick waits for conf.dat before the last good limit stays.
   static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
+  // While no limit is known and conf.dat cannot be read, it is read again
+  // this often rather than once a minute.
+  static constexpr std::uint32_t kConfAgainMilliseconds = 5 * 1000;
 
   Guard(System& system, GuardHost& host, GuardPaths paths);
   // conf_path: the parent's conf.dat; record_path: record.txt in the
@@ -81,9 +87,13 @@ class Guard {
   // The uptime and today's total; at a new date, the old day saved and the
   // new one counted from midnight.
   void Count();
+  // The host's local time, less any step of its clock while the guard runs.
+  GuardTime OwnTime();
   // Today's total is total now and counts on from here.
   void Recount(std::int32_t total);
   void ReadLimit();
+  // True when conf.dat is due to be read at this tick.
+  bool LimitDue() const;
   // True when today's extra time changed.
   bool ReadGrant();
   void EnforceWhenDue();
@@ -98,6 +108,8 @@ class Guard {
   void PublishStatus(bool running = true);
   std::optional<GuardRecord> LoadRecord();
   void LoadHistory();
+  // The history's total for day, if it has one.
+  std::optional<std::int32_t> HistoryTotal(const CalendarDate& day) const;
   // The limit with today's extra time, and the seconds left under it.
   std::optional<std::int32_t> EffectiveLimit() const;
   std::optional<std::int64_t> SecondsLeft() const;
@@ -128,6 +140,10 @@ class Guard {
   std::string boot_id_;
   CalendarDate day_;
   std::optional<std::int32_t> limit_;
+  // No limit known, and conf.dat could not be read at the last try.
+  bool limit_unknown_ = false;
+  std::uint32_t last_conf_read_ = 0;
+  ClockSteps clock_steps_;
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
   // Today's total at an uptime, from which it counts on: a difference of
   // the counter, so that its wrap after 49.7 days changes nothing.

@@ -30,6 +30,9 @@ struct GuardTime {
   CalendarDate date;
   std::int32_t seconds_into_day = 0;  // 0 .. 86399
   std::int64_t utc_seconds = 0;       // since 1970, for the status's age
+  // Since the boot, time asleep included: a clock no one can set, against
+  // which a step of the wall clock shows.
+  std::int64_t elapsed_milliseconds = 0;
 };
 
 class GuardHost : public GuardLog {

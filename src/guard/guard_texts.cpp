@@ -46,4 +46,20 @@ std::string NotRunningWords(bool chinese) {
   return chinese ? "守护程序没有运行：现在不限时" : "the guard is not running: no limit is enforced now";
 }
 
+std::string UnpublishedWords(const std::string& path, bool chinese) {
+  return chinese ? "守护程序没有发布状态（" + path + "）：它没有运行，或者还没有启动"
+                 : "the guard has published no status (" + path + "): it does not run, or has not started yet";
+}
+
+std::string StaleWords(std::int64_t age, bool chinese) {
+  const std::int64_t minutes = MinutesDown(age < 0 ? -age : age);
+  return chinese ? "守护程序的状态已经 " + DurationWords(minutes, true) + "没有更新：守护程序没有响应"
+                 : "the guard's status is " + DurationWords(minutes, false) + " old: the guard does not answer";
+}
+
+std::string UnreadableWords(const std::string& path, const std::string& why, bool chinese) {
+  return chinese ? "读不了守护程序的状态（" + path + "：" + why + "）"
+                 : "cannot read the guard's status (" + path + ": " + why + ")";
+}
+
 }  // namespace daylimit

@@ -24,7 +24,12 @@ inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-secon
 
 // "today 1 h 12 min of 2 h, 48 min left", with the extra time and the end.
 std::string StatusWords(const GuardStatus& status, bool chinese);
-// Said when no guard is running.
+// Said when the guard said it stopped.
 std::string NotRunningWords(bool chinese);
+// Said when there is no status to read at path, when the status is age
+// seconds old, and when it cannot be read.
+std::string UnpublishedWords(const std::string& path, bool chinese);
+std::string StaleWords(std::int64_t age, bool chinese);
+std::string UnreadableWords(const std::string& path, const std::string& why, bool chinese);
 
 }  // namespace daylimit

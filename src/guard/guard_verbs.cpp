@@ -1,5 +1,6 @@
 #include "guard/guard_verbs.h"
 
+#include "guard/guard_texts.h"
 #include "guard/sealed_file.h"
 
 namespace daylimit {
@@ -34,11 +35,8 @@ int RunGuardVerb(const GuardOptions& options, VerbContext& context) {
   }
 }
 
-std::optional<GuardStatus> RunningGuardStatus(VerbContext& context) {
-  const auto why = [&](const std::string& reason) {
-    context.err += "daylimit-guard: " + context.paths.status + ": " + reason + "\n";
-    return std::nullopt;
-  };
+FoundStatus FindGuardStatus(VerbContext& context) {
+  const bool chinese = context.chinese;
   std::optional<GuardStatus> status;
   std::optional<IoError> failure;
   // A write caught half way (on Windows, a file open for that write) is over
@@ -48,18 +46,20 @@ std::optional<GuardStatus> RunningGuardStatus(VerbContext& context) {
       status = ParseGuardStatus(ReadSmallFile(context.system, context.paths.status));
       failure.reset();
     } catch (const IoError& error) {
-      if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) return std::nullopt;
+      if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
+        return {std::nullopt, UnpublishedWords(context.paths.status, chinese), kGuardNotRunning};
+      }
       failure = error;
     }
   }
-  if (failure) return why(failure->what());
-  if (!status) return why("not a status the guard wrote");
-  if (!status->running) return std::nullopt;
+  if (failure) return {std::nullopt, UnreadableWords(context.paths.status, failure->what(), chinese), kVerbFailed};
+  if (!status) return {std::nullopt, UnreadableWords(context.paths.status, "not a status the guard wrote", chinese), kVerbFailed};
+  if (!status->running) return {std::nullopt, NotRunningWords(chinese), kGuardNotRunning};
   const std::int64_t age = context.now.utc_seconds - status->updated;
   if (age > kStatusFreshSeconds || age < -kStatusFreshSeconds) {
-    return why("written " + std::to_string(age) + " s ago, by a guard that no longer answers");
+    return {std::nullopt, StaleWords(age, chinese), kGuardNotRunning};
   }
-  return status;
+  return {status, "", 0};
 }
 
 }  // namespace daylimit

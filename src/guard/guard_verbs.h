@@ -54,7 +54,14 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
 
 // What they share: the published status of a guard that runs now, read
-// again while it is caught half written; no value when no guard runs.
-std::optional<GuardStatus> RunningGuardStatus(VerbContext& context);
+// again while it is caught half written; or, when there is none, the words
+// that say what was found instead (a guard that stopped, no status, a stale
+// one, one that cannot be read) and the exit code of status for it.
+struct FoundStatus {
+  std::optional<GuardStatus> status;
+  std::string absent;
+  int code = 0;
+};
+FoundStatus FindGuardStatus(VerbContext& context);
 
 }  // namespace daylimit

@@ -2,6 +2,9 @@
 // granted today already. grant.txt lies in the guard's own folder, so the
 // system refuses anyone but root or an administrator; the running guard
 // takes it within two seconds.
+#include <chrono>
+#include <thread>
+
 #include "guard/grant.h"
 #include "guard/guard_texts.h"
 #include "guard/guard_verbs.h"
@@ -46,14 +49,16 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   try {
     // NOTE: on Windows the file cannot be replaced while the guard reads it,
     // which it does as soon as it sees the folder change: that refusal is
-    // over a moment later, a refusal of the caller is not.
+    // over a moment later, a refusal of the caller is not. Three seconds of
+    // tries outlast any read of the guard's.
     for (int attempt = 1;; ++attempt) {
       try {
         context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
         break;
       } catch (const IoError& error) {
         const bool held = error.code() == IoError::kAccessDenied || error.code() == IoError::kSharingViolation;
-        if (!held || attempt == 50) throw;
+        if (!held || attempt == 30) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     }
   } catch (const IoError& error) {

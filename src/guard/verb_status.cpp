@@ -7,12 +7,12 @@ namespace daylimit {
 
 int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!arguments.empty()) throw UsageError("takes no arguments, not " + arguments.front());
-  const std::optional<GuardStatus> status = RunningGuardStatus(context);
-  if (!status) {
-    context.out += NotRunningWords(context.chinese) + "\n";
-    return kGuardNotRunning;
+  const FoundStatus found = FindGuardStatus(context);
+  if (!found.status) {
+    context.out += found.absent + "\n";
+    return found.code;
   }
-  context.out += StatusWords(*status, context.chinese) + "\n";
+  context.out += StatusWords(*found.status, context.chinese) + "\n";
   return 0;
 }
 

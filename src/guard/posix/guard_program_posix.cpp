@@ -5,6 +5,7 @@
 // Its status and notices go to /run/daylimit for every session's
 // daylimit-notify to read; a change in its state folder (a parent's grant)
 // wakes it at once. With a verb it answers a parent and ends.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,9 +50,13 @@ GuardTime LocalTimeNow() {
   // /etc/localtime, so a zone the administrator changes counts without a
   // restart. Only this thread asks.
   const std::tm local = *std::localtime(&now);
+  // CLOCK_BOOTTIME goes on while the computer sleeps, and no one sets it.
+  timespec since_boot{};
+  ::clock_gettime(CLOCK_BOOTTIME, &since_boot);
   return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
           local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
-          static_cast<std::int64_t>(now)};
+          static_cast<std::int64_t>(now),
+          std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000};
 }
 
 std::int64_t MonotonicMilliseconds() {
@@ -88,8 +93,19 @@ class PosixGuardHost : public GuardHost {
   void Info(const std::string& line) override { Write("<6>", line); }
   void Failure(const std::string& line) override { Write("<3>", line); }
 
+  // Root's alone, whatever made it: a file a user can open is a file a user
+  // can lock, and the parent reads it through the verbs with sudo.
   void MakeStateFolder() override {
-    if (::mkdir(state_folder_.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
+    if (::mkdir(state_folder_.c_str(), 0700) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
+    const int folder = ::open(state_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) throw IoError(IoCodeFromErrno(errno));
+    struct stat info {};
+    if (::fstat(folder, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(folder, 0700);
+    if (!modes_checked_) {
+      modes_checked_ = true;
+      MakeOwnFilesPrivate(folder);
+    }
+    ::close(folder);
   }
 
   // The stop signals are blocked and read here from a signalfd, so nothing
@@ -129,10 +145,21 @@ class PosixGuardHost : public GuardHost {
   void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
   void CancelPowerOff() override { CancelPowerOffWithTool(); }
 
+  // A new file renamed over the old one: a reader holding or locking the
+  // old one holds up nothing, and no reader ever sees half a write.
   void Publish(const std::string& name, const std::string& bytes) override {
     const std::string folder = name.substr(0, name.find_last_of('/'));
     if (!folder.empty() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
-    system_.WriteInPlace(name, bytes);
+    const std::string fresh = name + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw IoError(IoCodeFromErrno(errno));
+    const bool written = ::fchmod(fd, 0644) == 0 && WriteWhole(fd, bytes);
+    const int error = errno;
+    if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), name.c_str()) != 0) {
+      const int code = written ? errno : error;
+      ::unlink(fresh.c_str());
+      throw IoError(IoCodeFromErrno(code));
+    }
   }
   // Every session's daylimit-notify shows the published notice.
   void Notify(const GuardNotice&, const std::string&) override {}
@@ -142,6 +169,35 @@ class PosixGuardHost : public GuardHost {
   }
 
  private:
+  static bool WriteWhole(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  // The files an older guard left readable by every user become root's
+  // alone; none is followed through a link.
+  static void MakeOwnFilesPrivate(int folder) {
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+      if (listing >= 0) ::close(listing);
+      return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+      ::close(fd);
+    }
+    ::closedir(entries);
+  }
+
   void Write(const char* priority, const std::string& line) {
     std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
   }
@@ -172,12 +228,13 @@ class PosixGuardHost : public GuardHost {
   const int stop_signals_;
   const int changes_;
   bool watching_ = false;
+  bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
 };
 
 int RunVerb(const GuardOptions& options) {
-  NativeSystem system;
+  NativeSystem system(FileHolding::kNone);
   VerbContext context{system, GuardPathsOf(options, kPublicNames), LocalTimeNow(), ChineseLocale(), {}, {}};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
@@ -204,8 +261,11 @@ int RunGuardProgram(int argc, char** argv) {
   ::sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   // Lines reach the journal as they are written.
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
+  // What the guard makes is root's alone; what it publishes it opens up
+  // itself.
+  ::umask(077);
 
-  NativeSystem system;
+  NativeSystem system(FileHolding::kNone);
   PosixGuardHost host(system, options.state_folder, stop_signals);
   Guard guard(system, host, GuardPathsOf(options, kPublicNames));
   return guard.Run();

@@ -108,7 +108,10 @@ bool GuardHostWin32::GrantChanged() {
 
 GuardTime GuardHostWin32::LocalTime() {
   if (!zone_) zone_ = GuardZoneRules(*this);
-  return GuardTimeAt(*zone_, UtcSecondsNow());
+  GuardTime time = GuardTimeAt(*zone_, UtcSecondsNow());
+  // Goes on while the computer sleeps, and no one sets it.
+  time.elapsed_milliseconds = static_cast<std::int64_t>(::GetTickCount64());
+  return time;
 }
 
 std::string GuardHostWin32::BootId() { return BootIdNow(); }

@@ -199,7 +199,11 @@ class NoticeWaiter {
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         if (event->wd == watch_) {
+          // The guard renames a new notice over the old one: the old file
+          // loses its name (IN_ATTRIB) at once, though a reader that holds
+          // it open keeps it from being deleted.
           if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) rearm = true;
+          if (level_ == Level::kNotice && (event->mask & IN_ATTRIB)) rearm = true;
           if (level_ == Level::kNotice && (event->mask & IN_CLOSE_WRITE)) changed = true;
           if (level_ != Level::kNotice && (event->mask & (IN_CREATE | IN_MOVED_TO))) rearm = true;
         }
@@ -225,7 +229,7 @@ class NoticeWaiter {
       const std::string* path;
       std::uint32_t mask;
     } levels[] = {
-        {Level::kNotice, &notice_, IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF},
+        {Level::kNotice, &notice_, IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF},
         {Level::kFolder, &folder_, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR},
         {Level::kParent, &parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR},
     };
