@@ -22,8 +22,8 @@ GuardPaths GuardPathsOf(const GuardOptions& options, const PublicFileNames& name
 
 std::string GuardUsage() {
   std::string usage =
-      "usage: daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR]\n"
-      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR]\n"
+      "usage: daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
       "Counts today's use of the computer from its uptime and shuts it down at the\n"
       "daily limit in conf.dat, keeping its own record.txt in the state folder.\n"
       "\nverbs:\n";
@@ -36,6 +36,8 @@ std::string GuardUsage() {
       "\noptions:\n"
       "  --conf FILE                 the parent's conf.dat\n"
       "  --state-dir DIR             the guard's folder: record, grant, history and status\n"
+      "  --public-dir DIR            where every user reads the status and the warnings\n"
+      "                              (the state folder's when --state-dir is given alone)\n"
       "  --foreground                on Windows, run in the console rather than as a service\n"
       "  --help                      this text\n"
       "\nexit codes: 0 done, 1 failed, 2 a bad verb, option or amount, 3 no guard running,\n"
@@ -44,6 +46,7 @@ std::string GuardUsage() {
 }
 
 GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions options) {
+  std::optional<std::string> public_folder;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     auto value = [&]() -> std::string {
@@ -55,6 +58,8 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
     } else if (option == "--state-dir") {
       options.state_folder = value();
       options.public_folder = options.state_folder;
+    } else if (option == "--public-dir") {
+      public_folder = value();
     } else if (option == "--help" || option == "-h") {
       options.help = true;
     } else if (!options.verb.empty()) {
@@ -69,6 +74,7 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
       throw UsageError("unknown verb " + option);
     }
   }
+  if (public_folder) options.public_folder = *public_folder;
   return options;
 }
 

@@ -1,6 +1,6 @@
 // The guard's command line:
-//   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR]
-//   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR]
+//   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
+//   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
 // With no verb it runs the guard; a verb (status, grant, history) answers a
 // parent from the same files and ends.
 #pragma once
@@ -53,7 +53,7 @@ class UsageError : public Error {
 
 // The options over the platform's defaults. Throws UsageError for an
 // unknown option or verb, or an option without its value. The arguments
-// after a verb are its own, but for the guard's --conf and --state-dir.
+// after a verb are its own, but for the guard's --conf, --state-dir and --public-dir.
 GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions defaults);
 
 // The command line read into options, or the exit code of a run that ends

@@ -30,14 +30,25 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   const std::int32_t amount = ParseGrantAmount(arguments[0]);
   const bool chinese = context.chinese;
 
+  // The guard's folder is the system's: a refusal there, at the read or at
+  // the write, is the caller's, not a fault.
+  const auto refused = [&](const IoError& error) {
+    context.err += chinese ? "daylimit-guard grant: 只有管理员（root）才能给额外时间（" + context.paths.grant + "：" +
+                                 error.what() + "）\n"
+                           : "daylimit-guard grant: only root or an administrator may grant extra time (" +
+                                 context.paths.grant + ": " + error.what() + ")\n";
+    return kVerbRefused;
+  };
+
   std::int32_t today = 0;
   try {
     const std::optional<Grant> grant = ParseGrant(ReadSmallFile(context.system, context.paths.grant));
     if (grant && SameDay(grant->day, context.now.date)) today = grant->seconds;
   } catch (const IoError& error) {
+    if (error.code() == IoError::kAccessDenied) return refused(error);
     if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) {
       context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
-      return error.code() == IoError::kAccessDenied ? kVerbRefused : kVerbFailed;
+      return kVerbFailed;
     }
   }
   const std::int32_t sum = today + amount;
@@ -62,13 +73,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
       }
     }
   } catch (const IoError& error) {
-    if (error.code() == IoError::kAccessDenied) {
-      context.err += chinese ? "daylimit-guard grant: 只有管理员（root）才能给额外时间（" + context.paths.grant + "：" +
-                                   error.what() + "）\n"
-                             : "daylimit-guard grant: only root or an administrator may grant extra time (" +
-                                   context.paths.grant + ": " + error.what() + ")\n";
-      return kVerbRefused;
-    }
+    if (error.code() == IoError::kAccessDenied) return refused(error);
     context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
     return kVerbFailed;
   }

@@ -203,6 +203,38 @@ class PackageLifeTest(Booted):
         self.assertGreaterEqual(int(second.group(1)), int(first.group(1)), self.evidence())
         self.box.run(["systemctl", "start", UNIT])
 
+    def test_3a_a_childs_locks_hold_nothing_up(self):
+        """A file a user can read is a file a user can lock: the child holds
+        conf.dat and the status exclusively, and can open nothing of the
+        guard's folder. A restart under the locks (an upgrade, a crash) knows
+        the limit root wrote meanwhile, and the parent's status tells the
+        truth."""
+        self.assertEqual(os.stat(self.box.path(STATE)).st_mode & 0o777, 0o700, self.evidence())
+        code, output = self.box.status(["runuser", "-u", CHILD, "--", "ls", STATE])
+        self.assertNotEqual(code, 0, output)
+        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "child-locks", "-p", f"User={CHILD}", "sh", "-c",
+                      f"flock -x {CONF} sleep 300 & flock -x /run/daylimit/status sleep 300 & wait"])
+        self.addCleanup(self.box.status, ["systemctl", "stop", "child-locks"])
+        time.sleep(1)
+        held = self.box.run(["cat", "/proc/locks"])
+        self.assertGreaterEqual(held.count("FLOCK"), 2, held)
+        with open(self.box.path(CONF), "rb") as conf:
+            self.addCleanup(self.write_conf, conf.read())
+        self.write_conf(f"LIMIT{NO_LIMIT_YET - 1}\r\n".encode())
+        since = time.time()
+        self.box.run(["systemctl", "restart", UNIT])
+        self.wait_for_line(rf"^daily limit: {NO_LIMIT_YET - 1} s", since, 15)
+        status = self.box.run(["daylimit-guard", "status"])
+        self.assertRegex(status, r"^today .* left\n$", self.evidence())
+        self.box.run(["systemctl", "restart", UNIT])
+        self.wait_for_line(r"^started: ", since, 15)
+        self.assertEqual(self.lines(r"I/O error", since), [], self.evidence())
+        self.assertEqual(len(self.lines(r"^stopped: ", since)), 2, self.evidence())
+
+    def write_conf(self, content):
+        with open(self.box.path(CONF), "wb") as conf:
+            conf.write(content)
+
     def test_4_a_parents_disable_survives_an_upgrade(self):
         self.box.run(["systemctl", "disable", "--now", UNIT])
         self.install("--reinstall")

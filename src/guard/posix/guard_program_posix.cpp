@@ -149,7 +149,16 @@ class PosixGuardHost : public GuardHost {
   // old one holds up nothing, and no reader ever sees half a write.
   void Publish(const std::string& name, const std::string& bytes) override {
     const std::string folder = name.substr(0, name.find_last_of('/'));
-    if (!folder.empty() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
+    if (!folder.empty()) {
+      // Readable by every user from the moment it exists, past the guard's
+      // own umask: a notifier that looks at it just then must not be
+      // refused. No other thread of the guard makes files.
+      const mode_t umask = ::umask(022);
+      const int made = ::mkdir(folder.c_str(), 0755);
+      const int error = errno;
+      ::umask(umask);
+      if (made != 0 && error != EEXIST) throw IoError(IoCodeFromErrno(error));
+    }
     const std::string fresh = name + ".new";
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw IoError(IoCodeFromErrno(errno));
