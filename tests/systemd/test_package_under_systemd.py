@@ -333,16 +333,25 @@ class PowerOffTest(Booted):
                         f"{self.evidence()}")
 
     def test_6_a_child_cancelling_every_request_is_off_within_150_s(self):
-        # The child's desktop: a block inhibitor held, and every scheduled
-        # power-off cancelled each second, each answer written down.
+        # The child's desktop: a power-off ten years away scheduled first, so
+        # that one is pending when the guard asks; a block inhibitor held;
+        # and each second every scheduled power-off cancelled and the
+        # far-off one scheduled again, each answer written down.
         cancels = f"/home/{CHILD}/cancels.log"
+        far_off = f"/home/{CHILD}/far-off.log"
         cancel = "busctl call " + " ".join(LOGIND) + " CancelScheduledShutdown"
+        schedule = ("busctl call " + " ".join(LOGIND) +
+                    " ScheduleShutdown st poweroff $(( ($(date +%s) + 315360000) * 1000000 ))")
         self.box.run(["systemd-run", "--unit=child-desktop", "-p", f"User={CHILD}", "-p", "PAMName=login",
                       "-E", "XDG_SEAT=seat0", "-E", "XDG_SESSION_TYPE=x11", "sh", "-c",
-                      "systemd-inhibit --what=shutdown --mode=block --who=child --why=playing sleep infinity &"
-                      f" while :; do echo $(date +%T) $({cancel} 2>&1) >> {cancels}; sleep 1; done"])
+                      f"{schedule} > {far_off} 2>&1; echo \"=> $?\" >> {far_off};"
+                      " systemd-inhibit --what=shutdown --mode=block --who=child --why=playing sleep infinity &"
+                      f" while :; do sleep 1; echo $(date +%T) $({cancel} 2>&1) >> {cancels}; {schedule}; done"])
         time.sleep(1)
         self.assertIn("playing", self.box.run(["systemd-inhibit", "--list", "--mode=block"]))
+        with open(self.box.path(far_off)) as answer:
+            scheduled = answer.read()
+        self.assertIn("=> 0", scheduled, f"the child's far-off power-off was refused:\n{scheduled}")
         since = time.time()
         self.limit_in(5)
         requested, _ = self.wait_for_line(r"shutdown requested", since, 60)

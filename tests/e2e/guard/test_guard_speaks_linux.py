@@ -168,6 +168,12 @@ class GuardSpeaksTest(unittest.TestCase):
         self.assertEqual(calls[0]["body"], warning(15))
         self.assertEqual((calls[0]["summary"], calls[0]["app"], calls[0]["urgency"]), ("每日限时", "daylimit", 1))
 
+        # The child locks the notice and keeps it open: each notice is a new
+        # file renamed over the old, so the warnings still come, to every
+        # session.
+        holder = self.child.start(f"exec flock -x {os.path.join(self.system.public, 'notice')} sleep 600")
+        self.addCleanup(harness.stop_process, holder)
+
         # Someone who logs on now is told at once how many minutes remain.
         # (That session ends there: one notifier a session.)
         logged_on = session.start_notifier()
