@@ -219,8 +219,8 @@ class PackageLifeTest(Booted):
         held = self.box.run(["cat", "/proc/locks"])
         self.assertGreaterEqual(held.count("FLOCK"), 2, held)
         with open(self.box.path(CONF), "rb") as conf:
-            self.addCleanup(self.write_conf, conf.read())
-        self.write_conf(f"LIMIT{NO_LIMIT_YET - 1}\r\n".encode())
+            self.addCleanup(self.put_conf, conf.read())
+        self.put_conf(f"LIMIT{NO_LIMIT_YET - 1}\r\n".encode())
         since = time.time()
         self.box.run(["systemctl", "restart", UNIT])
         self.wait_for_line(rf"^daily limit: {NO_LIMIT_YET - 1} s", since, 15)
@@ -231,7 +231,7 @@ class PackageLifeTest(Booted):
         self.assertEqual(self.lines(r"I/O error", since), [], self.evidence())
         self.assertEqual(len(self.lines(r"^stopped: ", since)), 2, self.evidence())
 
-    def write_conf(self, content):
+    def put_conf(self, content):
         with open(self.box.path(CONF), "wb") as conf:
             conf.write(content)
 
