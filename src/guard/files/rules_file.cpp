@@ -12,8 +12,6 @@ bool operator==(const TimeLimit& a, const TimeLimit& b) { return a.seconds == b.
 
 namespace {
 
-bool SameDate(const CalendarDate& a, const CalendarDate& b) { return DayNumber(a) == DayNumber(b); }
-
 // Monday first, as a parent reads a week; the index is CalendarDate::weekday.
 constexpr std::array<const char*, 7> kDayNames = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 constexpr std::array<int, 7> kMondayFirst = {1, 2, 3, 4, 5, 6, 0};
@@ -316,7 +314,7 @@ std::string HoursText(const AllowedHours& hours) {
 }
 
 std::string DatesText(const CalendarDate& first, const CalendarDate& last) {
-  return SameDate(first, last) ? IsoDateText(first) : IsoDateText(first) + ".." + IsoDateText(last);
+  return DayNumber(first) == DayNumber(last) ? IsoDateText(first) : IsoDateText(first) + ".." + IsoDateText(last);
 }
 
 // One line for each value the days share, in the order of their first day.
@@ -350,11 +348,11 @@ std::string RulesText(const Rules& rules) {
 }  // namespace
 
 bool operator==(const DatedLimit& a, const DatedLimit& b) {
-  return SameDate(a.first, b.first) && SameDate(a.last, b.last) && a.limit == b.limit;
+  return DayNumber(a.first) == DayNumber(b.first) && DayNumber(a.last) == DayNumber(b.last) && a.limit == b.limit;
 }
 
 bool operator==(const DatedHours& a, const DatedHours& b) {
-  return SameDate(a.first, b.first) && SameDate(a.last, b.last) && a.hours == b.hours;
+  return DayNumber(a.first) == DayNumber(b.first) && DayNumber(a.last) == DayNumber(b.last) && a.hours == b.hours;
 }
 
 bool operator==(const Rules& a, const Rules& b) {

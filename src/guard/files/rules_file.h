@@ -17,9 +17,10 @@
 // "1h30"), a bare number is minutes. A range's end is not inside it,
 // 24:00 is the day's end, and a range never crosses midnight.
 //
-// A later line of the same kind and day replaces an earlier one, on any
-// line order. Nothing here decides what a day's answer is: see
-// engine/day_rules.h.
+// A later line of the same kind and day replaces an earlier one, and a
+// later dated rule an earlier one where their dates overlap. A file with a
+// bad line is refused whole. What the rules make of a moment is
+// engine/day_rules.h's.
 #pragma once
 
 #include <array>
