@@ -69,16 +69,39 @@ TEST(ZoneWin32Test, RulesFromTheSystemsListOfZones) {
   };
   for (const auto& [name, bias, daylight_bias, daylight_date] : cases) {
     SCOPED_TRACE(name);
-    const std::optional<ZoneRules> rules = RegistryZoneRules(name);
-    ASSERT_TRUE(rules);
-    EXPECT_EQ(rules->bias_minutes, bias);
-    EXPECT_EQ(rules->daylight_bias_minutes, daylight_bias);
-    EXPECT_EQ(rules->daylight_date.month, daylight_date.month);
-    EXPECT_EQ(rules->daylight_date.week, daylight_date.week);
-    EXPECT_EQ(rules->daylight_date.hour, daylight_date.hour);
+    const std::optional<ZoneRulesByYear> zone = RegistryZoneRules(name);
+    ASSERT_TRUE(zone);
+    const ZoneRules& rules = zone->standing;
+    EXPECT_EQ(rules.bias_minutes, bias);
+    EXPECT_EQ(rules.daylight_bias_minutes, daylight_bias);
+    EXPECT_EQ(rules.daylight_date.month, daylight_date.month);
+    EXPECT_EQ(rules.daylight_date.week, daylight_date.week);
+    EXPECT_EQ(rules.daylight_date.hour, daylight_date.hour);
   }
   EXPECT_FALSE(RegistryZoneRules("No Such Standard Time"));
   EXPECT_FALSE(RegistryZoneRules(""));
+}
+
+TEST(ZoneWin32Test, EachYearsRulesFromTheZonesDynamicDstKey) {
+  // Eastern Standard Time's daylight saving began in April until 2006 and
+  // in March from 2007 on, as the key keeps it.
+  const std::optional<ZoneRulesByYear> zone = RegistryZoneRules("Eastern Standard Time");
+  ASSERT_TRUE(zone);
+  ASSERT_FALSE(zone->years.empty()) << "the prefix's Eastern Standard Time has no Dynamic DST key";
+  ASSERT_LE(zone->first_year, 2006);
+  EXPECT_EQ(RulesOfYear(*zone, 2006).daylight_date.month, 4);
+  EXPECT_EQ(RulesOfYear(*zone, 2006).standard_date.month, 10);
+  EXPECT_EQ(RulesOfYear(*zone, 2007).daylight_date.month, 3);
+  EXPECT_EQ(RulesOfYear(*zone, 2007).standard_date.month, 11);
+  EXPECT_EQ(RulesOfYear(*zone, 2100).daylight_date.month, 3);
+  // 2006-03-12 07:00 UTC: 02:00 in standard time, which 2007's rules would
+  // have made 03:00.
+  EXPECT_EQ(GuardTimeAt(*zone, 1142146800).seconds_into_day, 7200);
+
+  // A zone without the key has its standing rules only.
+  const std::optional<ZoneRulesByYear> china = RegistryZoneRules("China Standard Time");
+  ASSERT_TRUE(china);
+  EXPECT_EQ(RulesOfYear(*china, 2006).bias_minutes, -480);
 }
 
 DYNAMIC_TIME_ZONE_INFORMATION Zone() {

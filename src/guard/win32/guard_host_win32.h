@@ -68,7 +68,7 @@ class GuardHostWin32 : public GuardHost {
   bool access_reset_ = false;
   LastPublished* const last_published_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
-  std::optional<ZoneRules> zone_;
+  std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
 };
 
