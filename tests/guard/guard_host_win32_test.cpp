@@ -141,6 +141,30 @@ TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
   EXPECT_LE(std::stoll(boot), UtcSecondsNow() + 11'644'473'600);
 }
 
+TEST(BootIdTest, AStepOfTheClockMovesTheBootsIdNoWhere) {
+  constexpr std::int64_t kSecond = 10'000'000;
+  constexpr std::int64_t kBoot = 13'400'000'000 * kSecond + 1234567;  // 2025, as the clock read it at the boot
+  struct Case {
+    const char* what;
+    std::int64_t boot_time;
+    std::int64_t bias;
+    bool same_boot;
+  };
+  const std::array cases{
+      Case{"no step", kBoot, 0, true},
+      Case{"the clock set an hour on", kBoot + 3600 * kSecond, 3600 * kSecond, true},
+      Case{"the clock set a day back", kBoot - 86400 * kSecond, -86400 * kSecond, true},
+      Case{"a step back and one on", kBoot + 7 * kSecond, 7 * kSecond, true},
+      Case{"a boot ten minutes later", kBoot + 600 * kSecond, 0, false},
+  };
+  const std::string boot = BootIdOf(kBoot, 0);
+  EXPECT_EQ(boot, "13400000000");
+  for (const auto& [what, boot_time, bias, same_boot] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(BootIdOf(boot_time, static_cast<std::uint64_t>(bias)) == boot, same_boot);
+  }
+}
+
 TEST_F(HostTest, AReadThatNeverAnswersHoldsNothingUpAndIsNotRepeated) {
   WriteBytes("conf.dat", "LIMIT60\r\n");
   const std::string conf = (folder_ / "conf.dat").string();
