@@ -29,12 +29,7 @@ DWORD EnableShutdownPrivilege() {
   // After a success: ERROR_NOT_ALL_ASSIGNED when the token lacks it.
   const DWORD error = ::GetLastError();
   ::CloseHandle(token);
-  return adjusted && error == NO_ERROR ? NO_ERROR : (error != NO_ERROR ? error : ERROR_PRIVILEGE_NOT_HELD);
-}
-
-DWORD Abort() {
-  if (const DWORD error = EnableShutdownPrivilege()) return error;
-  return ::AbortSystemShutdownW(nullptr) ? NO_ERROR : ::GetLastError();
+  return adjusted || error != NO_ERROR ? error : ERROR_PRIVILEGE_NOT_HELD;
 }
 
 }  // namespace
@@ -52,10 +47,13 @@ std::uint32_t InitiatePowerOff(const PowerOffRequest& request) {
                              flags, SHTDN_REASON_MAJOR_OTHER | SHTDN_REASON_MINOR_OTHER | SHTDN_REASON_FLAG_PLANNED);
 }
 
-std::uint32_t AbortPendingShutdown() { return Abort(); }
+std::uint32_t AbortPendingShutdown() {
+  if (const DWORD error = EnableShutdownPrivilege()) return error;
+  return ::AbortSystemShutdownW(nullptr) ? NO_ERROR : ::GetLastError();
+}
 
 void CancelPowerOff() {
-  if (const DWORD error = Abort()) throw Error(SystemErrorText(error));
+  if (const std::uint32_t error = AbortPendingShutdown()) throw Error(SystemErrorText(error));
 }
 
 }  // namespace daylimit::win32

@@ -62,10 +62,6 @@ void WritePublishedFile(const std::string& name, const std::string& bytes, bool 
   NativeSystem().WriteInPlace(name, bytes);
 }
 
-}  // namespace daylimit::win32
-
-namespace daylimit::win32 {
-
 // What the writer and its worker share. Each holds a reference, and the last
 // one to let go frees it: a worker that answers after the writer gave up, or
 // after the host is gone, touches nothing freed. A worker runs while there
