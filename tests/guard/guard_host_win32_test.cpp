@@ -141,7 +141,7 @@ TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
   EXPECT_LE(std::stoll(boot), UtcSecondsNow() + 11'644'473'600);
 }
 
-TEST(BootIdTest, AStepOfTheClockMovesTheBootsIdNoWhere) {
+TEST(BootIdTest, AStepOfTheClockLeavesTheBootsIdAsItWas) {
   constexpr std::int64_t kSecond = 10'000'000;
   constexpr std::int64_t kBoot = 13'400'000'000 * kSecond + 1234567;  // 2025, as the clock read it at the boot
   struct Case {
