@@ -70,4 +70,20 @@ GuardTime GuardTimeAt(const ZoneRules& rules, std::int64_t utc_seconds) {
   return {DateFromDays(days), static_cast<std::int32_t>(local - days * kSecondsPerDay), utc_seconds};
 }
 
+const ZoneRules& RulesOfYear(const ZoneRulesByYear& zone, int year) {
+  if (zone.years.empty()) return zone.standing;
+  if (year <= zone.first_year) return zone.years.front();
+  const std::size_t index = static_cast<std::size_t>(year - zone.first_year);
+  return index < zone.years.size() ? zone.years[index] : zone.years.back();
+}
+
+GuardTime GuardTimeAt(const ZoneRulesByYear& zone, std::int64_t utc_seconds) {
+  // The year at Greenwich first; at the turn of the year the zone's local
+  // year may be the one before or after, whose rules are then the ones.
+  const int utc_year = DateFromDays(FloorDivide(utc_seconds, kSecondsPerDay)).year;
+  const GuardTime time = GuardTimeAt(RulesOfYear(zone, utc_year), utc_seconds);
+  if (time.date.year == utc_year) return time;
+  return GuardTimeAt(RulesOfYear(zone, time.date.year), utc_seconds);
+}
+
 }  // namespace daylimit

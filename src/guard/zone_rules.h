@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "guard/guard_host.h"
 
@@ -30,9 +31,23 @@ struct ZoneRules {
   ZoneSwitch daylight_date;  // daylight saving starts, told in standard time
 };
 
+// A zone whose rules change from year to year (Windows' Dynamic DST): the
+// rules of each year from first_year on. A year before the first has the
+// first one's rules, a year after the last the last one's, as Windows reads
+// them; with no years listed, standing holds for every year.
+struct ZoneRulesByYear {
+  ZoneRules standing;
+  int first_year = 0;
+  std::vector<ZoneRules> years;  // first_year, first_year + 1, ...
+};
+
+const ZoneRules& RulesOfYear(const ZoneRulesByYear& zone, int year);
+
 // The local date (with its weekday) and the seconds into that day at
 // utc_seconds (seconds since 1970-01-01 00:00 UTC), daylight saving
 // included in either hemisphere.
 GuardTime GuardTimeAt(const ZoneRules& rules, std::int64_t utc_seconds);
+// The same with the rules of the local year.
+GuardTime GuardTimeAt(const ZoneRulesByYear& zone, std::int64_t utc_seconds);
 
 }  // namespace daylimit

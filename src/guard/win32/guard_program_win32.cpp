@@ -60,10 +60,15 @@ int RunVerb(const GuardOptions& options) {
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {}};
   const int code = RunGuardVerb(options, context);
-  // The words are UTF-8: a console shows them as such.
-  ::SetConsoleOutputCP(CP_UTF8);
+  // The words are UTF-8: a console shows them as such, and is given back
+  // the code page it had, which it keeps after this process ends.
+  const UINT code_page = ::GetConsoleOutputCP();
+  const bool switched = code_page != 0 && code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (switched) ::SetConsoleOutputCP(code_page);
   return code;
 }
 

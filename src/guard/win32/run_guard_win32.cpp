@@ -7,8 +7,8 @@
 
 namespace daylimit::win32 {
 
-int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console) {
-  GuardHostWin32 host(options.state_folder, stop, to_console);
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published) {
+  GuardHostWin32 host(options.state_folder, stop, to_console, last_published);
   try {
     NativeSystem system;
     Guard guard(system, host, GuardPathsOf(options, kPublicNames));
