@@ -59,8 +59,10 @@ class GuardHost : public GuardLog {
   // RequestPowerOff does.
   virtual void CancelPowerOff() = 0;
   // Writes one of the files every user may read and only the guard may
-  // write (the status, the notice), in place; makes its folder when it is
-  // missing. Throws IoError.
+  // write (the status, the notice), so that no reader's open or lock can
+  // hold the guard up: on Linux a new file renamed over the old one; on
+  // Windows on a thread of its own, waited for a second at most. Makes its
+  // folder when it is missing. Throws IoError.
   virtual void Publish(const std::string& name, const std::string& bytes) = 0;
   // Tells the person at the computer of a warning (UTF-8 text) where the
   // guard can do so itself, never waiting for an answer: on Windows a
