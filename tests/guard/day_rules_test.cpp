@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "guard/guard_day.h"
+#include "guard/time/calendar.h"
 
 namespace daylimit {
 namespace {

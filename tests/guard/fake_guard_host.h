@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "guard/guard.h"
-#include "guard/guard_record.h"
+#include "guard/engine/guard.h"
+#include "guard/files/guard_record.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "guard/guard.h"
-#include "guard/guard_status.h"
+#include "guard/engine/guard.h"
+#include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/zone_win32.h"

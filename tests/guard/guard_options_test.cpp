@@ -1,4 +1,5 @@
-#include "guard/guard_options.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
 
 #include <gtest/gtest.h>
 

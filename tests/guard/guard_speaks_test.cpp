@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "guard/fake_guard_host.h"
-#include "guard/grant.h"
-#include "guard/guard_day.h"
-#include "guard/guard_history.h"
-#include "guard/guard_status.h"
-#include "guard/warning_schedule.h"
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_status.h"
+#include "guard/engine/warning_schedule.h"
 
 namespace daylimit {
 namespace {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "guard/fake_guard_host.h"
-#include "guard/guard_day.h"
-#include "guard/guard_history.h"
-#include "guard/guard_record.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_record.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
 

@@ -1,15 +1,17 @@
 // The parent's verbs against the guard's files in a sandbox: what they
 // print, their exit codes, and what grant writes.
-#include "guard/guard_verbs.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_verbs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "guard/grant.h"
-#include "guard/guard_day.h"
-#include "guard/guard_history.h"
-#include "guard/guard_texts.h"
+#include "guard/cli/grant_amount.h"
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/cli/guard_texts.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
 

@@ -1,4 +1,4 @@
-#include "guard/zone_rules.h"
+#include "guard/time/zone_rules.h"
 
 #include <gtest/gtest.h>
 

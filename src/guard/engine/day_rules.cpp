@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "guard/guard_day.h"
+#include "guard/time/calendar.h"
 
 namespace daylimit {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "guard/guard_day.h"
+#include "guard/time/calendar.h"
 
 namespace daylimit {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "guard/grant.h"
-#include "guard/guard_texts.h"
+#include "guard/files/grant.h"
+#include "guard/cli/guard_texts.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"

@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "guard/guard_host.h"
-#include "guard/first_line_reader.h"
-#include "guard/guard_options.h"
+#include "guard/engine/guard_host.h"
+#include "guard/engine/first_line_reader.h"
+#include "guard/cli/guard_options.h"
 #include "guard/win32/published_file_win32.h"
-#include "guard/zone_rules.h"
+#include "guard/time/zone_rules.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {

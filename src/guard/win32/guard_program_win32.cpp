@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-#include "guard/guard_options.h"
-#include "guard/guard_program.h"
-#include "guard/guard_verbs.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
+#include "guard/cli/guard_program.h"
+#include "guard/cli/guard_verbs.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"

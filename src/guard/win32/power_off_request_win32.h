@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "guard/guard_host.h"
+#include "guard/engine/guard_host.h"
 
 namespace daylimit::win32 {
 

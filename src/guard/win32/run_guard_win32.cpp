@@ -1,6 +1,6 @@
 // The guard over the plain System with record.txt named by its full path in
 // the state folder, on the Windows host.
-#include "guard/guard.h"
+#include "guard/engine/guard.h"
 #include "guard/win32/guard_host_win32.h"
 #include "platform/native_system.h"
 #include "usage/usage_state.h"

@@ -11,6 +11,7 @@
 // failure actions (set by the installer) at once, whereas a stop reported
 // with an error restarts it only once the failure flag is in force, which
 // is from the next boot after the install.
+#include "guard/cli/command_line.h"
 #include "guard/win32/service_win32.h"
 
 #include <windows.h>
@@ -20,7 +21,7 @@
 #include <exception>
 #include <optional>
 
-#include "guard/guard_status.h"
+#include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/power_off_request_win32.h"

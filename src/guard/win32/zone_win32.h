@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "guard/failure_log.h"
-#include "guard/zone_rules.h"
+#include "guard/engine/failure_log.h"
+#include "guard/time/zone_rules.h"
 
 namespace daylimit::win32 {
 
