@@ -8,8 +8,8 @@ namespace daylimit {
 
 std::string GuardUsage() {
   std::string usage =
-      "usage: daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
-      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "usage: daylimit-guard [--foreground] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
       "Counts today's use of the computer from its uptime and shuts it down at the\n"
       "daily limit in conf.dat, keeping its own record.txt in the state folder.\n"
       "\nverbs:\n";
@@ -21,6 +21,7 @@ std::string GuardUsage() {
   usage +=
       "\noptions:\n"
       "  --conf FILE                 the parent's conf.dat\n"
+      "  --rules FILE                the parent's rules (rules.txt beside conf.dat unless given)\n"
       "  --state-dir DIR             the guard's folder: record, grant, history and status\n"
       "  --public-dir DIR            where every user reads the status and the warnings\n"
       "                              (the state folder's when --state-dir is given alone)\n"
@@ -41,6 +42,8 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
     };
     if (option == "--conf") {
       options.conf_path = value();
+    } else if (option == "--rules") {
+      options.rules_path = value();
     } else if (option == "--state-dir") {
       options.state_folder = value();
       options.public_folder = options.state_folder;

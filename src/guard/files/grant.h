@@ -18,6 +18,9 @@ inline constexpr std::int32_t kMostGrantSeconds = 24 * 3600;
 struct Grant {
   CalendarDate day;
   std::int32_t seconds = 0;
+  // The end of today's current allowed range moved to this time of day
+  // (seconds into the day), for that day only; a second line "until HH:MM".
+  std::optional<std::int32_t> until;
 };
 
 std::string FormatGrant(const Grant& grant);

@@ -17,6 +17,7 @@ struct PublicFileNames {
 
 struct GuardPaths {
   std::string conf;
+  std::string rules;  // the parent's rules.txt, beside conf.dat unless named
   std::string record;   // with its copy beside it
   std::string grant;
   std::string history;  // with its copy beside it
@@ -28,6 +29,11 @@ struct GuardPaths {
 // folder named with backslashes, as on Windows, keeps them.
 GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder, const std::string& public_folder,
                         const PublicFileNames& names);
+
+inline constexpr const char* kRulesFileName = "rules.txt";
+// The rules in force, kept in the state folder beside the record so that a
+// restart keeps them while the parent's file is refused.
+inline constexpr const char* kRulesInForceFileName = "rules-in-force.txt";
 
 inline constexpr const char* kGrantFileName = "grant.txt";
 inline constexpr const char* kHistoryFileName = "history.txt";
