@@ -136,6 +136,9 @@ class PosixGuardHost : public GuardHost {
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
     return read_.ReadWithin(name, wait_milliseconds);
   }
+  std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
+    return read_whole_.ReadWithin(name, wait_milliseconds);
+  }
 
  private:
   static bool WriteWhole(int fd, const std::string& bytes) {
@@ -200,6 +203,7 @@ class PosixGuardHost : public GuardHost {
   bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
+  FirstLineReader read_whole_{true};
 };
 
 }  // namespace
@@ -213,10 +217,18 @@ GuardTime LocalTimeNow() {
   // CLOCK_BOOTTIME goes on while the computer sleeps, and no one sets it.
   timespec since_boot{};
   ::clock_gettime(CLOCK_BOOTTIME, &since_boot);
-  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
-          local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
-          static_cast<std::int64_t>(now),
-          std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000};
+  GuardTime time{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
+                 local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
+                 static_cast<std::int64_t>(now),
+                 std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000,
+                 {}};
+  time.day_switch = SwitchOfDay(time.utc_seconds, time.seconds_into_day, [](std::int64_t utc) {
+    const std::time_t then = static_cast<std::time_t>(utc);
+    std::tm at{};
+    ::localtime_r(&then, &at);
+    return static_cast<std::int64_t>(at.tm_gmtoff);
+  });
+  return time;
 }
 
 std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals) {

@@ -6,6 +6,7 @@
 
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/time/calendar.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -113,6 +114,10 @@ GuardTime GuardHostWin32::LocalTime() {
   GuardTime time = GuardTimeAt(*zone_, UtcSecondsNow());
   // Goes on while the computer sleeps, and no one sets it.
   time.elapsed_milliseconds = static_cast<std::int64_t>(::GetTickCount64());
+  time.day_switch = SwitchOfDay(time.utc_seconds, time.seconds_into_day, [this](std::int64_t utc) {
+    const GuardTime then = GuardTimeAt(*zone_, utc);
+    return DayNumber(then.date) * 86400 + then.seconds_into_day - utc;
+  });
   return time;
 }
 
@@ -158,6 +163,10 @@ void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) 
 std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string& name,
                                                                std::uint32_t wait_milliseconds) {
   return conf_reader_.ReadWithin(name, wait_milliseconds);
+}
+
+std::optional<std::string> GuardHostWin32::ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) {
+  return rules_reader_.ReadWithin(name, wait_milliseconds);
 }
 
 GuardOptions DefaultGuardOptions() {

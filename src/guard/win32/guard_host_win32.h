@@ -53,6 +53,7 @@ class GuardHostWin32 : public GuardHost {
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
+  std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
 
  private:
   void Write(WORD type, const std::string& line);
@@ -70,6 +71,7 @@ class GuardHostWin32 : public GuardHost {
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
+  FirstLineReader rules_reader_{true};
 };
 
 // conf.dat and the state folder in the data folder the installer makes:
