@@ -7,12 +7,12 @@
 ; keeping its own record in a folder only SYSTEM and the administrators can
 ; write. It speaks Chinese on a Chinese Windows and English elsewhere.
 ;
-; Every folder it sets up is first made the administrators' own; a data
-; folder it did not make is set aside whole, never walked, and every system
-; tool and registry step is checked: a failure undoes what this run did and
-; ends the install with a message (silently: exit code 3). An upgrade never
-; removes the guard: the new exe goes in beside the old one, which runs
-; until the service is pointed at the new one and started.
+; Every folder it sets up is first made the administrators' own (a data
+; folder it did not make is set aside whole, never walked), and every
+; system tool and registry step is checked: a failure undoes what this run
+; did and ends the install with a message (silently: exit code 3). An
+; upgrade never removes the guard: the new exe goes in beside the old one,
+; which runs until the service is pointed at the new one and started.
 ;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
 ;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
@@ -830,6 +830,7 @@ Function Rollback
     DeleteRegValue HKLM "${UNINSTALL_KEY}" "Guard"
   ${ElseIf} $NewGuardPut == 1
     ${If} $GuardSwitched == 1
+    ${AndIf} $OldGuardExe != ""
       StrCpy $R0 $OldGuardExe
       Call PointGuardAt
     ${EndIf}
@@ -885,7 +886,6 @@ Function Rollback
     ${If} $FilesPut == 1
       Delete "$INSTDIR\daylimit.exe"
       Delete "$INSTDIR\uninstall.exe"
-      Delete "$INSTDIR\${GUARD}.exe"
     ${EndIf}
     ${If} $MadeInstallFolder == 1
       RMDir "$INSTDIR"
