@@ -181,6 +181,21 @@ Var PreviousHiberboot
   ${Loop}
 !macroend
 
+; A tool this run started may still be ending with the folder as its
+; current one, which keeps the folder: tried for up to two seconds.
+!macro RemoveFolder OPTIONS PATH
+  StrCpy $1 0
+  ${Do}
+    RMDir ${OPTIONS} "${PATH}"
+    ${IfNot} ${FileExists} "${PATH}\*.*"
+    ${OrIf} $1 > 20
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 100
+  ${Loop}
+!macroend
+
 ; SafeBoot is the 64-bit view's on a 64-bit Windows: SYSTEM is not
 ; redirected, but the x86 installer says which view it means.
 !macro SafeBootView
@@ -863,7 +878,7 @@ Function Rollback
     ${EndIf}
   ${EndIf}
   ${If} $MadeDataFolder == 1
-    RMDir /r "$DataFolder"
+    !insertmacro RemoveFolder /r "$DataFolder"
     ${If} $DataAside != ""
       Rename "$DataAside" "$DataFolder"
     ${EndIf}
@@ -888,7 +903,7 @@ Function Rollback
       Delete "$INSTDIR\uninstall.exe"
     ${EndIf}
     ${If} $MadeInstallFolder == 1
-      RMDir "$INSTDIR"
+      !insertmacro RemoveFolder "" "$INSTDIR"
     ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${EndIf}
