@@ -464,10 +464,13 @@ void Guard::WarnWhenDue() {
 
 void Guard::Warn(const Warning& warning) {
   const DayAnswer answer = Answer();
-  GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)), day_, warning.minutes,
-                     warning.last, utc_seconds_};
-  notice.end = EndName(answer);
-  if (answer.end == DayEnd::kRangeEnd) notice.ends_at = ClockText(answer.ends_at);
+  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)),
+                           day_,
+                           warning.minutes,
+                           warning.last,
+                           utc_seconds_,
+                           EndName(answer),
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string()};
   host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));
@@ -541,12 +544,18 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
 
 void Guard::PublishStatus(bool running) {
   const DayAnswer answer = Answer();
-  GuardStatus status{day_,    usage_.TotalSeconds, TodaysLimit(), extra_, answer.seconds_left, end_began_.has_value(),
-                     running, utc_seconds_};
-  status.week = WeekUsed();
-  status.end = EndName(answer);
-  if (answer.end == DayEnd::kRangeEnd) status.ends_at = ClockText(answer.ends_at);
-  status.rules_problem = rules_problem_;
+  const GuardStatus status{day_,
+                           usage_.TotalSeconds,
+                           TodaysLimit(),
+                           extra_,
+                           answer.seconds_left,
+                           end_began_.has_value(),
+                           running,
+                           utc_seconds_,
+                           WeekUsed(),
+                           EndName(answer),
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
+                           rules_problem_};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

@@ -36,9 +36,10 @@ std::int64_t MonotonicMilliseconds() {
 
 class PosixGuardHost : public GuardHost {
  public:
-  PosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals)
+  PosixGuardHost(System& system, std::string state_folder, std::string rules_path, const sigset_t& stop_signals)
       : system_(system),
         state_folder_(std::move(state_folder)),
+        rules_path_(std::move(rules_path)),
         stop_signals_(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK)),
         changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
         // The journal reads a leading <N> as the line's priority.
@@ -174,10 +175,17 @@ class PosixGuardHost : public GuardHost {
     std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
   }
 
-  // The watch is set once the folder exists; the guard makes it at start.
+  // The watches are set once the folders exist; the guard makes its own
+  // at start. The rules' folder is the parent's (/etc/daylimit).
   void WatchStateFolder() {
-    if (watching_ || changes_ < 0) return;
-    watching_ = ::inotify_add_watch(changes_, state_folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) >= 0;
+    if (changes_ < 0) return;
+    constexpr std::uint32_t kChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE;
+    if (state_watch_ < 0) state_watch_ = ::inotify_add_watch(changes_, state_folder_.c_str(), kChanges);
+    if (rules_watch_ < 0) {
+      const std::size_t slash = rules_path_.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : rules_path_.substr(0, slash);
+      rules_watch_ = ::inotify_add_watch(changes_, folder.c_str(), kChanges);
+    }
   }
 
   bool GrantChanged() {
@@ -188,8 +196,15 @@ class PosixGuardHost : public GuardHost {
       if (got <= 0) return changed;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_IGNORED) watching_ = false;  // the folder went away
-        if (event->len > 0 && std::strcmp(event->name, kGrantFileName) == 0) changed = true;
+        const char* name = event->len > 0 ? event->name : "";
+        if (event->wd == state_watch_) {
+          if (event->mask & IN_IGNORED) state_watch_ = -1;  // the folder went away
+          if (std::strcmp(name, kGrantFileName) == 0) changed = true;
+        }
+        if (event->wd == rules_watch_) {
+          if (event->mask & IN_IGNORED) rules_watch_ = -1;
+          if (std::strcmp(name, RulesName()) == 0) changed = true;
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -197,9 +212,16 @@ class PosixGuardHost : public GuardHost {
 
   System& system_;
   const std::string state_folder_;
+  const std::string rules_path_;
   const int stop_signals_;
   const int changes_;
-  bool watching_ = false;
+  const char* RulesName() const {
+    const std::size_t slash = rules_path_.find_last_of('/');
+    return rules_path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  }
+
+  int state_watch_ = -1;
+  int rules_watch_ = -1;
   bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
@@ -231,8 +253,9 @@ GuardTime LocalTimeNow() {
   return time;
 }
 
-std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals) {
-  return std::make_unique<PosixGuardHost>(system, std::move(state_folder), stop_signals);
+std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, std::string rules_path,
+                                              const sigset_t& stop_signals) {
+  return std::make_unique<PosixGuardHost>(system, std::move(state_folder), std::move(rules_path), stop_signals);
 }
 
 }  // namespace daylimit
