@@ -418,7 +418,7 @@ TEST_F(GuardRulesVerbTest, RulesShowTheWeekTheDatesAheadAndToday) {
             "today: until 21:00, or 40 min left, whichever comes first\n");
   EXPECT_EQ(Run({"rules"}, true), 0);
   EXPECT_EQ(out_,
-            "执行中的规则，来自 etc/rules.txt:\n"
+            "执行中的规则，来自 etc/rules.txt：\n"
             "日子        每日上限              允许使用的时段\n"
             "星期一      1 小时 30 分钟        07:00-21:00\n"
             "星期二      1 小时 30 分钟        07:00-21:00\n"

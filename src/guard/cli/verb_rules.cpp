@@ -73,6 +73,10 @@ int CheckRules(VerbContext& context, const std::string& file) {
   return 0;
 }
 
+std::string InForceFrom(const std::string& path, bool chinese) {
+  return chinese ? "执行中的规则，来自 " + path + "：\n" : "rules in force, from " + path + ":\n";
+}
+
 // The rules in force, or none after saying why none can be shown.
 struct InForce {
   std::optional<RulesFile> rules;
@@ -86,7 +90,7 @@ InForce ReadRulesInForce(VerbContext& context) {
   try {
     const RulesParse parse = ParseRulesFile(ReadSmallFile(context.system, path));
     if (parse.rules) {
-      context.out += (chinese ? "执行中的规则，来自 " : "rules in force, from ") + path + ":\n";
+      context.out += InForceFrom(path, chinese);
       in_force.rules = parse.rules;
       return in_force;
     }
@@ -109,7 +113,7 @@ InForce ReadRulesInForce(VerbContext& context) {
     const std::string bytes = ReadSmallFile(context.system, kept);
     const RulesParse parse = ParseRulesFile(UnsealedLines(bytes).value_or(bytes));
     if (parse.rules) {
-      context.out += (chinese ? "执行中的规则，来自 " : "rules in force, from ") + kept + ":\n";
+      context.out += InForceFrom(kept, chinese);
       in_force.rules = parse.rules;
       return in_force;
     }
