@@ -19,7 +19,8 @@ GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder
           state + kGrantFileName,
           state + kHistoryFileName,
           published + names.status,
-          published + names.notice};
+          published + names.notice,
+          state + kRulesInForceFileName};
 }
 
 }  // namespace daylimit

@@ -23,6 +23,7 @@ struct GuardPaths {
   std::string history;  // with its copy beside it
   std::string status;
   std::string notice;
+  std::string rules_in_force;  // beside the record
 };
 
 // The paths in the folders; an empty public folder is the state folder. A
