@@ -27,12 +27,6 @@ bool Missing(const IoError& error) {
   return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
 }
 
-// The rules-in-force file beside the guard's record.
-std::string KeptRulesPath(const GuardPaths& paths) {
-  const std::size_t slash = paths.record.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string() : paths.record.substr(0, slash + 1)) + kRulesInForceFileName;
-}
-
 // Lines that hold a rule: not blank, not only a comment, not a header.
 int RuleCount(const std::string& bytes) {
   int count = 0;
@@ -108,10 +102,10 @@ InForce ReadRulesInForce(VerbContext& context) {
   }
   in_force.refused = true;
 
-  const std::string kept = KeptRulesPath(context.paths);
+  const std::string& kept = context.paths.rules_in_force;
   try {
     const std::string bytes = ReadSmallFile(context.system, kept);
-    const RulesParse parse = ParseRulesFile(UnsealedLines(bytes).value_or(bytes));
+    const RulesParse parse = ParseRulesFile(bytes);
     if (parse.rules) {
       context.out += InForceFrom(kept, chinese);
       in_force.rules = parse.rules;
@@ -256,8 +250,7 @@ int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!in_force.rules) return code;
 
   const FoundStatus found = FindGuardStatus(context);
-  std::optional<std::int32_t> conf_limit = ConfLimit(context);
-  if (!conf_limit && found.status) conf_limit = found.status->limit;
+  const std::optional<std::int32_t> conf_limit = ConfLimit(context);
   WriteTable(context, *in_force.rules, conf_limit);
   if (!found.status) {
     context.out += found.absent + "\n";
