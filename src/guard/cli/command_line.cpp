@@ -11,7 +11,8 @@ std::string GuardUsage() {
       "usage: daylimit-guard [--foreground] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
       "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
       "Counts today's use of the computer from its uptime and shuts it down at the\n"
-      "daily limit in conf.dat, keeping its own record.txt in the state folder.\n"
+      "daily limit in conf.dat or at the end of the hours in rules.txt, keeping its\n"
+      "own record.txt in the state folder.\n"
       "\nverbs:\n";
   for (const GuardVerb& verb : GuardVerbs()) {
     std::string line = "  " + std::string(verb.name) + " " + verb.arguments;
@@ -27,8 +28,9 @@ std::string GuardUsage() {
       "                              (the state folder's when --state-dir is given alone)\n"
       "  --foreground                on Windows, run in the console rather than as a service\n"
       "  --help                      this text\n"
-      "\nexit codes: 0 done, 1 failed, 2 a bad verb, option or amount, 3 no guard running,\n"
-      "4 refused: only root or an administrator may grant\n";
+      "\nexit codes: 0 done, 1 failed (rules: the rules file is refused), 2 a bad verb, option,\n"
+      "amount or time (rules --check: a bad line), 3 no guard running, 4 refused: only root\n"
+      "or an administrator may grant\n";
   return usage;
 }
 

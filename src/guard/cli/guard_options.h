@@ -1,7 +1,7 @@
 // The guard's command line:
 //   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
 //   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
-// With no verb it runs the guard; a verb (status, grant, history) answers a
+// With no verb it runs the guard; a verb (status, grant, history, rules) answers a
 // parent from the same files and ends.
 #pragma once
 
