@@ -291,6 +291,44 @@ class GuardTamperTest(unittest.TestCase):
         self.assertEqual(guard.stop(), 0)
         self.assertNotIn("I/O error 32", guard.log())
 
+    def test_a_restart_in_the_same_boot_counts_nothing_twice(self):
+        self.system.write_conf(2147483647)
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: "daily limit" in guard.log(), 5), guard.log())
+        time.sleep(1.5)
+        self.assertEqual(guard.stop(), 0)
+        saved = saved_total(self.system.read(self.system.record))
+        self.assertGreaterEqual(saved, int(uptime()) - 3)
+
+        # Started again at once, as an upgrade or a crash restarts it: the
+        # saved total and the moments since the save, not the uptime again.
+        for _ in range(3):
+            guard = self.start_guard()
+            self.assertTrue(harness.wait_until(lambda: "started: " in guard.log(), 5), guard.log())
+            started = int(guard.log().split("started: ", 1)[1].split(" s today", 1)[0])
+            self.assertGreaterEqual(started, saved)
+            self.assertLessEqual(started, saved + 2, guard.log())
+            self.assertIn("(the same boot as the last save)", guard.log())
+            self.assertEqual(guard.stop(), 0)
+            saved = saved_total(self.system.read(self.system.record))
+            self.assertLessEqual(saved, started + 2)
+
+
+class GuardRulesTest(unittest.TestCase):
+    """The parent's rules beside conf.dat, with the guard as its unit runs it."""
+
+    def setUp(self):
+        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
+        if os.geteuid() != 0:
+            self.skipTest("the guard runs as root")
+        self.system = System()
+        self.addCleanup(self.system.remove)
+
+    def start_guard(self):
+        guard = Guard(self.system)
+        self.addCleanup(guard.close)
+        return guard
+
     def test_the_end_of_the_allowed_hours_ends_the_day(self):
         """A parent's rules dropped in place while the guard runs count within
         two seconds; the end of the allowed range brings the warned request,
@@ -320,28 +358,6 @@ class GuardTamperTest(unittest.TestCase):
         self.assertEqual(guard.requests(), [WARNED, FORCED])
         self.assertIn("warned: 1 min left before the allowed hours' end at", guard.log())
         self.assertEqual(guard.stop(), 0)
-
-    def test_a_restart_in_the_same_boot_counts_nothing_twice(self):
-        self.system.write_conf(2147483647)
-        guard = self.start_guard()
-        self.assertTrue(harness.wait_until(lambda: "daily limit" in guard.log(), 5), guard.log())
-        time.sleep(1.5)
-        self.assertEqual(guard.stop(), 0)
-        saved = saved_total(self.system.read(self.system.record))
-        self.assertGreaterEqual(saved, int(uptime()) - 3)
-
-        # Started again at once, as an upgrade or a crash restarts it: the
-        # saved total and the moments since the save, not the uptime again.
-        for _ in range(3):
-            guard = self.start_guard()
-            self.assertTrue(harness.wait_until(lambda: "started: " in guard.log(), 5), guard.log())
-            started = int(guard.log().split("started: ", 1)[1].split(" s today", 1)[0])
-            self.assertGreaterEqual(started, saved)
-            self.assertLessEqual(started, saved + 2, guard.log())
-            self.assertIn("(the same boot as the last save)", guard.log())
-            self.assertEqual(guard.stop(), 0)
-            saved = saved_total(self.system.read(self.system.record))
-            self.assertLessEqual(saved, started + 2)
 
 
 if __name__ == "__main__":
