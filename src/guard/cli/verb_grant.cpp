@@ -8,6 +8,7 @@
 
 #include "guard/cli/grant_amount.h"
 #include "guard/files/grant.h"
+#include "guard/files/rules_file.h"
 #include "guard/time/calendar.h"
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
@@ -31,7 +32,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     if (arguments[i] == "--until") {
       if (i + 1 == arguments.size()) throw UsageError("--until needs a time, such as 21:30");
       if (until) throw UsageError("give --until once");
-      until = ParseUntilClock(arguments[++i]);
+      until = ParseClockText(arguments[++i]);
       if (!until) throw UsageError("bad time '" + arguments[i] + "': give HH:MM, as in 21:30 (24:00 is midnight)");
       if (*until <= context.now.seconds_into_day) {
         throw UsageError(arguments[i] + " has passed already today: give a later time");

@@ -232,7 +232,7 @@ TodayAnswer AnswerToday(VerbContext& context, const Rules& rules, const GuardSta
     answer.left_is_week = status.end == kEndWeek;
   }
   if (status.end == kEndHours) {
-    if (const std::optional<std::int32_t> ends_at = ParseUntilClock(status.ends_at)) answer.range_end = *ends_at;
+    if (const std::optional<std::int32_t> ends_at = ParseClockText(status.ends_at)) answer.range_end = *ends_at;
   }
   return answer;
 }

@@ -35,24 +35,10 @@ std::optional<Grant> ParseGrant(const std::string& bytes) {
   if (at == bytes.size()) return grant;
   const std::string second = bytes.substr(at, bytes.find_first_of("\r\n", at) - at);
   if (second.rfind(kUntilWord, 0) != 0) return std::nullopt;
-  grant.until = ParseUntilClock(second.substr(std::string(kUntilWord).size()));
+  grant.until = ParseClockText(second.substr(std::string(kUntilWord).size()));
   if (!grant.until) return std::nullopt;
   return grant;
 }
 
-std::optional<std::int32_t> ParseUntilClock(const std::string& text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
-  std::int32_t hours = 0;
-  std::int32_t minutes = 0;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if (k == colon) continue;
-    if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    std::int32_t& part = k < colon ? hours : minutes;
-    part = part * 10 + (text[k] - '0');
-  }
-  if (minutes > 59 || hours > 24 || (hours == 24 && minutes != 0)) return std::nullopt;
-  return hours * 3600 + minutes * 60;
-}
 
 }  // namespace daylimit

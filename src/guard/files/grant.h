@@ -30,7 +30,5 @@ std::string FormatGrant(const Grant& grant);
 // is not a whole "until HH:MM".
 std::optional<Grant> ParseGrant(const std::string& bytes);
 
-// "21:30", "7:05" or "24:00" as seconds into the day; none for anything else.
-std::optional<std::int32_t> ParseUntilClock(const std::string& text);
 
 }  // namespace daylimit
