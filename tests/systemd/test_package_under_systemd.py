@@ -173,6 +173,13 @@ class PackageLifeTest(Booted):
         self.install()
         self.assertEqual(self.unit_state(), ("enabled", "active"), self.evidence())
         self.wait_for_line(r"^started: ", 0, 10)
+        # The example rules beside conf.dat change nothing, and say so.
+        code, said = self.box.status(["daylimit-guard", "rules", "--check", "/etc/daylimit/rules.txt"])
+        self.assertEqual(code, 0, said)
+        self.assertEqual(self.lines(r"refused"), [], self.evidence())
+        code, said = self.box.status(["runuser", "-u", CHILD, "--", "daylimit-guard", "rules"])
+        self.assertEqual(code, 0, said)
+        self.assertIn("rules in force", said)
 
     def test_2_security_rating(self):
         online = self.box.run(["systemd-analyze", "security", "--no-pager", UNIT])
