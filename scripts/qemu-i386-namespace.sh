@@ -4,7 +4,7 @@
 # each i386 ELF to qemu-i386. From kernel 6.7 on each user namespace has a
 # binfmt_misc of its own, so nothing changes for the rest of the machine.
 # Where the kernel runs 32-bit programs itself, the registration still comes
-# first, so the command runs through qemu all the same.
+# first, so the command runs them through qemu all the same.
 #
 # Usage: qemu-i386-namespace.sh COMMAND [ARGUMENTS...]
 #        qemu-i386-namespace.sh cannot-run
@@ -16,7 +16,7 @@ scripts=$(cd "$(dirname "$0")" && pwd)
 qemu=${DAYLIMIT_QEMU_I386:-/usr/bin/qemu-i386}
 # qemu 7.2, Debian 12's own, ignores MAP_FIXED_NOREPLACE: Wine then retries
 # its address space reservations for a minute or more in every process.
-# 10.0 (bookworm-backports) is the one measured to start Wine in seconds.
+# 10.0 (bookworm-backports) is the one measured to start Wine in a second.
 oldest_usable_qemu=10.0
 
 # The i386 ELF header of an executable or a position-independent one, as
@@ -28,12 +28,74 @@ inside() {
   # Here in the namespace: its own binfmt_misc, with only qemu-i386 in it.
   mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc || return 1
   printf '%s' "$registration" >/proc/sys/fs/binfmt_misc/register || return 1
+  # chattr +i needs a capability of the machine's first namespace, which no
+  # one has in here: the namespace's chattr asks the helper outside.
+  mount --bind "$relay/chattr" /usr/bin/chattr || return 1
   exec "$@"
 }
 
+# The namespace's chattr: it leaves its arguments in the relay's folder and
+# waits for the helper outside to run the real one.
+chattr_stand_in() {
+  printf '%s\n' '#!/usr/bin/env bash' \
+    "request=$1/\$\$.\$RANDOM" \
+    'printf "%s\0" "$@" >"$request.writing" && mv "$request.writing" "$request.request"' \
+    'while [ ! -e "$request.done" ]; do sleep 0.05; done' \
+    'cat "$request.said" >&2' \
+    'code=$(cat "$request.done")' \
+    'rm -f "$request".*' \
+    'exit "$code"'
+}
+
+# Whether arguments are [-R] +i|-i PATH... with absolute paths.
+chattr_asked_for() {
+  [ "${1:-}" = -R ] && shift
+  case ${1:-} in +i | -i) shift ;; *) return 1 ;; esac
+  [ $# -gt 0 ] || return 1
+  local path
+  for path; do
+    case $path in /*) ;; *) return 1 ;; esac
+  done
+}
+
+# The helper outside: runs chattr [-R] +i|-i PATH... for the namespace's
+# requests, and nothing else, until the namespace's command has ended.
+relay_chattr() {
+  local relay=$1 request arguments job
+  while :; do
+    for request in "$relay"/*.request; do
+      [ -e "$request" ] || continue
+      mapfile -d '' arguments <"$request"
+      job=${request%.request}
+      if chattr_asked_for "${arguments[@]}"; then
+        /usr/bin/chattr "${arguments[@]}" >"$job.said" 2>&1
+        echo $? >"$job.writing"
+      else
+        echo "chattr in the qemu namespace: only chattr [-R] +i|-i PATH... is passed on" >"$job.said"
+        echo 1 >"$job.writing"
+      fi
+      rm -f "$request"
+      mv "$job.writing" "$job.done"
+    done
+    [ -e "$relay/ended" ] && return
+    sleep 0.05
+  done
+}
+
 in_namespace() {
+  local relay helper code
+  relay=$(mktemp -d /tmp/daylimit-qemu-namespace.XXXXXX)
+  chattr_stand_in "$relay" >"$relay/chattr"
+  chmod 755 "$relay" "$relay/chattr"
+  relay_chattr "$relay" &
+  helper=$!
   unshare --user --map-root-user --mount --fork \
-    env DAYLIMIT_QEMU_NAMESPACE_INSIDE=1 bash "$scripts/qemu-i386-namespace.sh" "$@"
+    env DAYLIMIT_QEMU_NAMESPACE_RELAY="$relay" bash "$scripts/qemu-i386-namespace.sh" "$@"
+  code=$?
+  touch "$relay/ended"
+  wait "$helper"
+  rm -rf "$relay"
+  return "$code"
 }
 
 cannot_run() {
@@ -42,9 +104,10 @@ cannot_run() {
     return
   fi
   local version
-  version=$("$qemu" --version | sed -n 's/^qemu-i386 version \([0-9.]*\).*/\1/p')
+  version=$("$qemu" --version 2>/dev/null | sed -n 's/^qemu-i386 version \([0-9.]*\).*/\1/p')
   if [ "$(printf '%s\n' "$oldest_usable_qemu" "$version" | sort -V | head -n1)" != "$oldest_usable_qemu" ]; then
-    echo "qemu-i386 $version starts each 32-bit Wine process in a minute or more (scripts/setup.sh installs 10.0 from bookworm-backports)"
+    echo "qemu-i386 ${version:-of no known version} starts each 32-bit Wine process in a minute or more" \
+      "(scripts/setup.sh installs 10.0 from bookworm-backports)"
     return
   fi
   local refused
@@ -65,8 +128,9 @@ cannot_run() {
   return 1
 }
 
-if [ "${DAYLIMIT_QEMU_NAMESPACE_INSIDE:-}" = 1 ]; then
-  unset DAYLIMIT_QEMU_NAMESPACE_INSIDE
+if [ -n "${DAYLIMIT_QEMU_NAMESPACE_RELAY:-}" ]; then
+  relay=$DAYLIMIT_QEMU_NAMESPACE_RELAY
+  unset DAYLIMIT_QEMU_NAMESPACE_RELAY
   inside "$@"
   exit 1
 fi
