@@ -54,6 +54,7 @@ class GuardHostWin32 : public GuardHost {
   HANDLE event_source_;
   HANDLE changes_ = INVALID_HANDLE_VALUE;  // the state folder's change notification
   WIN32_FILE_ATTRIBUTE_DATA grant_seen_{};
+  bool grant_read_again_ = false;  // a step a second after a change, for a read it met held
   bool access_reset_ = false;
   std::set<std::string> published_;  // the files made afresh in this run
   std::optional<ZoneRules> zone_;
