@@ -1,8 +1,7 @@
 #include "notifier/notice_choice.h"
 
-#include "guard/guard_texts.h"
-#include "guard/guard_verbs.h"
-#include "guard/warning_schedule.h"
+#include "guard/engine/warning_schedule.h"
+#include "guard/files/guard_status.h"
 
 namespace daylimit {
 

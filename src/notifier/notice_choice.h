@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "guard/guard_status.h"
+#include "guard/files/guard_status.h"
 
 namespace daylimit {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "guard/guard.h"
-#include "guard/guard_record.h"
+#include "guard/engine/guard.h"
+#include "guard/files/guard_record.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
@@ -58,7 +58,10 @@ class FakeGuardHost : public GuardHost {
   }
   GuardTime LocalTime() override {
     if (throwing_calls.count(++local_time_calls)) throw std::bad_alloc();
-    return {clock_.date, seconds_into_day, utc_seconds};
+    // The wall clock and the clock since the boot move with the fake
+    // uptime and any time asleep; a step moves the wall clock alone.
+    const std::int64_t elapsed = std::int64_t{clock_.uptime_milliseconds} + asleep_milliseconds;
+    return {clock_.date, seconds_into_day, utc_seconds + elapsed / 1000, elapsed};
   }
   std::string BootId() override { return boot; }
   void RequestPowerOff(const PowerOffRequest& request) override {
@@ -104,7 +107,8 @@ class FakeGuardHost : public GuardHost {
   std::vector<Requested> requests;
   std::vector<std::uint32_t> cancels;
   std::vector<Notified> notices;
-  std::int64_t utc_seconds = 1709640000;
+  std::int64_t utc_seconds = 1709640000;  // at an uptime of 0
+  std::int64_t asleep_milliseconds = 0;
   bool run_clock = false;
   std::uint32_t stop_at = 0;
   std::vector<std::uint32_t> waits;

@@ -1,7 +1,9 @@
 // The guard's Windows host under Wine: the zones from the system's list,
-// the boot, a read that never answers, and the state folder refused when
-// something else stands where it belongs. The power-off request of this
-// build is the recording one; nothing here asks for it.
+// the boot, a read and a published file that never answer, the state folder
+// refused when something else stands where it belongs, and what the request
+// does with the system's answers. The power-off request of this build is the
+// recording one, which writes beside this exe what it was asked and answers
+// as the files there tell it: nothing here reaches the system.
 #include "guard/win32/guard_host_win32.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +12,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
 
+#include "guard/engine/guard.h"
+#include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
+#include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/zone_win32.h"
+#include "platform/native_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
+#include "usage/usage_clock.h"
 
 namespace daylimit::win32 {
 namespace {
@@ -59,16 +69,39 @@ TEST(ZoneWin32Test, RulesFromTheSystemsListOfZones) {
   };
   for (const auto& [name, bias, daylight_bias, daylight_date] : cases) {
     SCOPED_TRACE(name);
-    const std::optional<ZoneRules> rules = RegistryZoneRules(name);
-    ASSERT_TRUE(rules);
-    EXPECT_EQ(rules->bias_minutes, bias);
-    EXPECT_EQ(rules->daylight_bias_minutes, daylight_bias);
-    EXPECT_EQ(rules->daylight_date.month, daylight_date.month);
-    EXPECT_EQ(rules->daylight_date.week, daylight_date.week);
-    EXPECT_EQ(rules->daylight_date.hour, daylight_date.hour);
+    const std::optional<ZoneRulesByYear> zone = RegistryZoneRules(name);
+    ASSERT_TRUE(zone);
+    const ZoneRules& rules = zone->standing;
+    EXPECT_EQ(rules.bias_minutes, bias);
+    EXPECT_EQ(rules.daylight_bias_minutes, daylight_bias);
+    EXPECT_EQ(rules.daylight_date.month, daylight_date.month);
+    EXPECT_EQ(rules.daylight_date.week, daylight_date.week);
+    EXPECT_EQ(rules.daylight_date.hour, daylight_date.hour);
   }
   EXPECT_FALSE(RegistryZoneRules("No Such Standard Time"));
   EXPECT_FALSE(RegistryZoneRules(""));
+}
+
+TEST(ZoneWin32Test, EachYearsRulesFromTheZonesDynamicDstKey) {
+  // Eastern Standard Time's daylight saving began in April until 2006 and
+  // in March from 2007 on, as the key keeps it.
+  const std::optional<ZoneRulesByYear> zone = RegistryZoneRules("Eastern Standard Time");
+  ASSERT_TRUE(zone);
+  ASSERT_FALSE(zone->years.empty()) << "the prefix's Eastern Standard Time has no Dynamic DST key";
+  ASSERT_LE(zone->first_year, 2006);
+  EXPECT_EQ(RulesOfYear(*zone, 2006).daylight_date.month, 4);
+  EXPECT_EQ(RulesOfYear(*zone, 2006).standard_date.month, 10);
+  EXPECT_EQ(RulesOfYear(*zone, 2007).daylight_date.month, 3);
+  EXPECT_EQ(RulesOfYear(*zone, 2007).standard_date.month, 11);
+  EXPECT_EQ(RulesOfYear(*zone, 2100).daylight_date.month, 3);
+  // 2006-03-12 07:00 UTC: 02:00 in standard time, which 2007's rules would
+  // have made 03:00.
+  EXPECT_EQ(GuardTimeAt(*zone, 1142146800).seconds_into_day, 7200);
+
+  // A zone without the key has its standing rules only.
+  const std::optional<ZoneRulesByYear> china = RegistryZoneRules("China Standard Time");
+  ASSERT_TRUE(china);
+  EXPECT_EQ(RulesOfYear(*china, 2006).bias_minutes, -480);
 }
 
 DYNAMIC_TIME_ZONE_INFORMATION Zone() {
@@ -106,6 +139,30 @@ TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
   // NOTE: under Wine the boot is the Wine server's start, and the tick
   // count the Linux host's uptime, so the two need not agree.
   EXPECT_LE(std::stoll(boot), UtcSecondsNow() + 11'644'473'600);
+}
+
+TEST(BootIdTest, AStepOfTheClockLeavesTheBootsIdAsItWas) {
+  constexpr std::int64_t kSecond = 10'000'000;
+  constexpr std::int64_t kBoot = 13'400'000'000 * kSecond + 1234567;  // 2025, as the clock read it at the boot
+  struct Case {
+    const char* what;
+    std::int64_t boot_time;
+    std::int64_t bias;
+    bool same_boot;
+  };
+  const std::array cases{
+      Case{"no step", kBoot, 0, true},
+      Case{"the clock set an hour on", kBoot + 3600 * kSecond, 3600 * kSecond, true},
+      Case{"the clock set a day back", kBoot - 86400 * kSecond, -86400 * kSecond, true},
+      Case{"a step back and one on", kBoot + 7 * kSecond, 7 * kSecond, true},
+      Case{"a boot ten minutes later", kBoot + 600 * kSecond, 0, false},
+  };
+  const std::string boot = BootIdOf(kBoot, 0);
+  EXPECT_EQ(boot, "13400000000");
+  for (const auto& [what, boot_time, bias, same_boot] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(BootIdOf(boot_time, static_cast<std::uint64_t>(bias)) == boot, same_boot);
+  }
 }
 
 TEST_F(HostTest, AReadThatNeverAnswersHoldsNothingUpAndIsNotRepeated) {
@@ -212,6 +269,155 @@ TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
     EXPECT_TRUE(Exists("guard.refused-1"));
     EXPECT_NE(host.lines.find("failure: the state folder " + State()), std::string::npos) << host.lines;
   }
+}
+
+// The recording request's files beside this exe.
+std::filesystem::path BesideTests(const char* name) {
+  wchar_t exe[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return std::filesystem::path(exe).parent_path() / name;
+}
+
+class RequestTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    Clear();
+  }
+  void TearDown() override {
+    Clear();
+    HostTest::TearDown();
+  }
+  static void Clear() {
+    for (const char* name : {"power-off-requests.txt", "power-off-refusal.txt", "power-off-refusal-once.txt"}) {
+      std::filesystem::remove(BesideTests(name));
+    }
+  }
+  static void Refuse(const char* name, const char* code) {
+    if (code) std::ofstream(BesideTests(name), std::ios::binary) << code << "\r\n";
+  }
+  static std::string Requests() {
+    std::ifstream file(BesideTests("power-off-requests.txt"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+};
+
+constexpr char kWarned[] = "grace=60 forced=0 warning=w\n";
+constexpr char kForced[] = "grace=0 forced=1 warning=\n";
+
+TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndWhenItHoldsOneBack) {
+  struct Case {
+    const char* what;
+    bool forced;
+    const char* refuse_once;  // the code of the next answer only
+    const char* refuse;       // the code of every answer after it
+    std::string asked;
+    const char* error;  // the text thrown, or none
+  };
+  const std::string warned(kWarned), forced(kForced);
+  const std::array cases{
+      Case{"warned, accepted", false, nullptr, nullptr, warned, nullptr},
+      Case{"forced, accepted", true, nullptr, nullptr, "abort\n" + forced, nullptr},
+      Case{"warned, while a user's shutdown is scheduled", false, "1190", nullptr, warned + "abort\n" + warned,
+           nullptr},
+      Case{"forced, scheduled again between the abort and the request", true, "1190", nullptr,
+           "abort\n" + forced + "abort\n" + forced, nullptr},
+      Case{"warned, a shutdown already under way", false, nullptr, "1115", warned, nullptr},
+      Case{"forced, a shutdown already under way", true, nullptr, "1115", "abort\n" + forced, nullptr},
+      Case{"warned, refused", false, nullptr, "5", warned, "error 5"},
+      Case{"forced, scheduled again at every abort", true, nullptr, "1190", "abort\n" + forced + "abort\n" + forced,
+           "error 1190"},
+  };
+  for (const auto& [what, is_forced, refuse_once, refuse, asked, error] : cases) {
+    SCOPED_TRACE(what);
+    Clear();
+    Refuse("power-off-refusal-once.txt", refuse_once);
+    Refuse("power-off-refusal.txt", refuse);
+    RecordingHost host(State(), stop_, false);
+    const PowerOffRequest request{is_forced ? "" : "w", is_forced ? 0u : 60u, is_forced};
+    if (error) {
+      try {
+        host.RequestPowerOff(request);
+        ADD_FAILURE() << "accepted";
+      } catch (const Error& refused) {
+        EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
+        EXPECT_EQ(std::string(refused.what()).find("could not be aborted"), std::string::npos) << refused.what();
+      }
+    } else {
+      EXPECT_NO_THROW(host.RequestPowerOff(request));
+    }
+    EXPECT_EQ(Requests(), asked);
+  }
+}
+
+// The engine over this host, its status and notice standing on a pipe that
+// nobody reads.
+// NOTE: under Wine the publisher's delete and make of the pipe's name
+// succeed, as opens of it, and its write then waits for a reader forever,
+// as one held up by an opportunistic lock that is never acknowledged would.
+class StalledGuard {
+ public:
+  StalledGuard(const std::string& state, const std::string& pipe, HANDLE stop, LastPublished& last_published)
+      : host_(state, stop, false, &last_published) {
+    GuardPaths paths;
+    paths.conf = state + "\\..\\conf.dat";
+    paths.record = state + "\\record.txt";
+    paths.grant = state + "\\grant.txt";
+    paths.history = state + "\\history.txt";
+    paths.status = pipe;
+    paths.notice = pipe;
+    guard_ = std::make_unique<Guard>(system_, host_, paths);
+  }
+  // Start and one step, on a thread of their own; true when they ended
+  // within milliseconds.
+  bool StartAndStepWithin(DWORD milliseconds) {
+    const HANDLE thread = ::CreateThread(nullptr, 0, &StalledGuard::Run, this, 0, nullptr);
+    if (!thread) return false;
+    const bool ended = ::WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    ::CloseHandle(thread);
+    return ended;
+  }
+  const std::string& lines() const { return host_.lines; }
+
+ private:
+  static DWORD WINAPI Run(void* context) {
+    auto& self = *static_cast<StalledGuard*>(context);
+    self.guard_->Start();
+    self.guard_->Tick();
+    return 0;
+  }
+
+  NativeSystem system_;
+  RecordingHost host_;
+  std::unique_ptr<Guard> guard_;
+};
+
+TEST_F(RequestTest, AStatusThatNeverAnswersHoldsUpNeitherTheRequestNorTheStatusInMemory) {
+  WriteBytes("conf.dat", "LIMIT1\r\n");
+  const std::wstring pipe_name = L"\\\\.\\pipe\\daylimit-status-test-" + std::to_wstring(::GetCurrentProcessId());
+  std::vector<HANDLE> instances;
+  for (int i = 0; i < 8; ++i) {
+    instances.push_back(::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                           PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr));
+    ASSERT_NE(instances.back(), INVALID_HANDLE_VALUE);
+  }
+  const std::string pipe(pipe_name.begin(), pipe_name.end());
+  LastPublished last_published;
+  {
+    StalledGuard guard(State(), pipe, stop_, last_published);
+    // Unbounded without the publisher's thread: the write never ends.
+    ASSERT_TRUE(guard.StartAndStepWithin(60'000)) << guard.lines();
+    EXPECT_EQ(Requests(), "grace=60 forced=0 warning=" + std::string(kShutdownWarning) + "\n");
+    EXPECT_NE(guard.lines().find("failure: " + pipe + ": no answer within 1 s"), std::string::npos) << guard.lines();
+    const std::optional<GuardStatus> status = ParseGuardStatus(last_published.Of(pipe));
+    ASSERT_TRUE(status) << last_published.Of(pipe);
+    EXPECT_TRUE(status->ending);
+    EXPECT_EQ(status->limit, 1);
+  }
+  // The stalled write fails once nobody is at the other end; it goes on
+  // after its host, into memory of its own.
+  for (const HANDLE instance : instances) ::CloseHandle(instance);
+  ::Sleep(200);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-#include "guard/guard_options.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,11 @@ TEST(GuardOptionsTest, OptionsReplaceTheDefaults) {
   EXPECT_EQ(all.state_folder, "/tmp/s");
   EXPECT_TRUE(all.foreground);
   EXPECT_TRUE(Parse({"--help"}).help);
+
+  // The public folder goes with the state folder unless it is named, in any order.
+  EXPECT_EQ(all.public_folder, "/tmp/s");
+  EXPECT_EQ(Parse({"--public-dir", "/tmp/p", "--state-dir", "/tmp/s"}).public_folder, "/tmp/p");
+  EXPECT_EQ(Parse({"status", "--public-dir", "/tmp/p"}).public_folder, "/tmp/p");
 }
 
 TEST(GuardOptionsTest, UnknownOptionsAndMissingValuesAreRefused) {

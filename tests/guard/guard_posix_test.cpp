@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "guard/first_line_reader.h"
+#include "guard/engine/first_line_reader.h"
 #include "guard/posix/power_off_posix.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"

@@ -1,6 +1,6 @@
 // The guard's record file: what it writes reads back, an older guard's one
 // line still reads, and a torn save is told from a whole one.
-#include "guard/guard_record.h"
+#include "guard/files/guard_record.h"
 
 #include <gtest/gtest.h>
 

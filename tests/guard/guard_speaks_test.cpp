@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "guard/fake_guard_host.h"
-#include "guard/grant.h"
-#include "guard/guard_day.h"
-#include "guard/guard_history.h"
-#include "guard/guard_status.h"
-#include "guard/warning_schedule.h"
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_status.h"
+#include "guard/engine/warning_schedule.h"
 
 namespace daylimit {
 namespace {
@@ -134,12 +134,48 @@ TEST_F(GuardTest, AGrantDuringTheEndCallsThePendingRequestOff) {
   EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{600 * kSecond, 801 * kSecond}));
 }
 
-TEST_F(GuardTest, ABadGrantIsLoggedOnceAndCountsNothing) {
+// A grant.txt that cannot be read just now, or says nothing a grant says,
+// keeps the last good grant: holding or spoiling the file takes no time
+// back. Only a grant.txt that is gone, or midnight, ends it.
+TEST_F(GuardTest, AGrantThatCannotBeReadKeepsTheLastGoodOne) {
   Start("LIMIT99999");
-  WriteBytes("state/grant.txt", "ten more minutes");
-  for (std::uint32_t t = 1; t <= 3; ++t) TickAt(t * kMinute);
-  EXPECT_EQ(guard_->extra(), 0);
-  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"state/grant.txt: not a grant of extra time"});
+  WriteBytes("state/grant.txt", "2024-03-05*-3600\r\n");
+  TickAt(kMinute);
+  ASSERT_EQ(guard_->extra(), -3600);
+  struct Case {
+    const char* name;
+    void (*spoil)();
+    std::int32_t extra;
+  };
+  const Case kCases[] = {
+      {"not a grant", [] { WriteBytes("state/grant.txt", "ten more minutes"); }, -3600},
+      {"being written", [] { WriteBytes("state/grant.txt", ""); }, -3600},
+      {"not a file", [] {
+         std::filesystem::remove("state/grant.txt");
+         std::filesystem::create_directory("state/grant.txt");
+       }, -3600},
+      {"gone", [] { std::filesystem::remove("state/grant.txt"); }, 0},
+  };
+  std::uint32_t now = kMinute;
+  for (const auto& [name, spoil, extra] : kCases) {
+    SCOPED_TRACE(name);
+    spoil();
+    for (int tick = 0; tick < 3; ++tick) TickAt(now += kSecond);
+    EXPECT_EQ(guard_->extra(), extra);
+  }
+  EXPECT_EQ(host_.Failures(), (std::vector<std::string>{
+                                  "state/grant.txt: not a grant of extra time; the last good one stays",
+                                  "state/grant.txt: File access denied; the last good grant stays"}));
+
+  WriteBytes("state/grant.txt", "2024-03-05*1800\r\n");
+  TickAt(now += kSecond);
+  ASSERT_EQ(guard_->extra(), 1800);
+  std::filesystem::remove("state/grant.txt");
+  std::filesystem::create_directory("state/grant.txt");
+  fake_.date = {2024, 3, 6, 3};
+  host_.seconds_into_day = 0;
+  TickAt(now += kSecond);
+  EXPECT_EQ(guard_->extra(), 0);  // yesterday's grant ends at midnight, readable or not
 }
 
 // The status every user may read, at each step, and the guard's stop.
@@ -147,7 +183,6 @@ TEST_F(GuardTest, PublishesItsStatusAtEachStep) {
   host_.utc_seconds = 1709640000;
   Start("LIMIT3600");
   WriteBytes("state/grant.txt", "2024-03-05*600\r\n");
-  host_.utc_seconds += 30;
   TickAt(30 * kSecond);
   GuardStatus status = ParseGuardStatus(ReadBytes("state/status")).value();
   EXPECT_EQ(IsoDateText(status.date), "2024-03-05");

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "guard/fake_guard_host.h"
-#include "guard/guard_record.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_record.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
 
@@ -88,6 +90,7 @@ TEST_F(GuardTest, ARestartCountsNothingTwice) {
   };
   for (const auto& [name, boot_now, saved_day, seconds_into_day_now, expected] : kCases) {
     SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");  // the history of the case before
     std::filesystem::create_directory("state");
     WriteBytes("state/record.txt",
                FormatGuardRecord({std::string(saved_day) + "*3000", "boot-1", 1000 * kSecond, 7200}));
@@ -287,7 +290,7 @@ TEST_F(GuardTest, ConfDatFailuresAreLoggedOnceAndOnlyAHeldFileKeepsTheLimit) {
       {"removed", nullptr, false, "etc/conf.dat: File not found", false},
       {"a bad limit", "LIMIT12 h", false, "etc/conf.dat: '12 h' is not a valid integer value", false},
       {"five bytes", "LIMIT", false, "etc/conf.dat: '' is not a valid integer value", false},
-      {"held open", "LIMIT300", true, "etc/conf.dat: I/O error 32", true},
+      {"held open", "LIMIT300", true, "etc/conf.dat: I/O error 32; the last good limit stays", true},
   };
   for (const auto& [name, next_conf, hold, failure, enforced] : kCases) {
     SCOPED_TRACE(name);
@@ -310,6 +313,28 @@ TEST_F(GuardTest, ConfDatFailuresAreLoggedOnceAndOnlyAHeldFileKeepsTheLimit) {
     EXPECT_EQ(Requests() > 0, enforced);
     EXPECT_EQ(guard_->limit().has_value(), enforced);
   }
+}
+
+// A guard that starts with no last good limit while conf.dat is held (an
+// upgrade's restart under a child's lock) does not take that for "no
+// limit": it reads again every few seconds, logs it once, and enforces the
+// limit as soon as the file answers.
+TEST_F(GuardTest, AConfDatHeldWhileNoLimitIsKnownIsReadAgainEveryFewSeconds) {
+  WriteBytes("etc/conf.dat", "LIMIT60");
+  fake_.uptime_milliseconds = 100 * kSecond;
+  auto held = std::make_unique<testing::HeldFile>("etc/conf.dat", true);
+  Start("");
+  EXPECT_EQ(guard_->limit(), std::nullopt);
+  EXPECT_EQ(guard_->MillisecondsToNextTick(), Guard::kConfAgainMilliseconds);
+  TickAt(105 * kSecond);
+  TickAt(110 * kSecond);
+  EXPECT_EQ(host_.Failures(),
+            std::vector<std::string>{"etc/conf.dat: I/O error 32; no limit is known yet; read again every 5 s"});
+  EXPECT_EQ(Requests(), 0u);
+  held.reset();
+  TickAt(115 * kSecond);
+  EXPECT_EQ(guard_->limit(), 60);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{115 * kSecond});
 }
 
 TEST_F(GuardTest, AFixedConfDatIsFineAgain) {
@@ -354,9 +379,73 @@ TEST_F(GuardTest, ANewDateAfterSleepCountsOnlyTheTimeAwake) {
   TickAt(kMinute);
   fake_.date = {2024, 3, 6, 3};
   host_.seconds_into_day = 8 * 3600;  // woke at eight; uptime stood still
+  host_.asleep_milliseconds = (8 * 3600 + 12 * 3600 - 60) * std::int64_t{kSecond};
   TickAt(kMinute + 5 * kSecond);
   EXPECT_EQ(guard_->usage().TotalSeconds, 5);
   EXPECT_EQ(RecordLine(), "2024/3/6*5");
+}
+
+// A clock stepped forward or back while the guard runs starts no new day
+// and ends none: the day goes on, and its midnight comes when the time that
+// passed reaches it.
+TEST_F(GuardTest, ASteppedClockStartsNoNewDay) {
+  struct Case {
+    const char* name;
+    std::int64_t step;  // seconds
+    CalendarDate stepped_date;
+  };
+  static constexpr Case kCases[] = {
+      {"a day forward", 86400, {2024, 3, 6, 3}},
+      {"a day back", -86400, {2024, 3, 4, 1}},
+      {"a year forward", 366 * 86400, {2025, 3, 6, 4}},
+  };
+  for (const auto& [name, step, stepped_date] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    fake_.uptime_milliseconds = 0;
+    host_.utc_seconds = 1709640000;
+    fake_.date = {2024, 3, 5, 2};
+    host_.seconds_into_day = 23 * 3600;
+    Start("LIMIT7200");  // 0 s at 23:00
+    TickAt(10 * kMinute);
+    host_.utc_seconds += step;
+    fake_.date = stepped_date;
+    host_.seconds_into_day = 23 * 3600 + 10 * 60;
+    TickAt(11 * kMinute);
+    EXPECT_EQ(RecordLine(), "2024/3/5*660");
+    EXPECT_EQ(guard_->usage().TotalSeconds, 660);
+    const std::string told = "info the clock was stepped by " + std::string(step > 0 ? "+" : "") +
+                             std::to_string(step) + " s: left out";
+    EXPECT_EQ(std::count_if(host_.lines.begin(), host_.lines.end(),
+                            [&](const std::string& line) { return line.rfind(told, 0) == 0; }),
+              1);
+    // Still 2024/3/5 at 23:59:59 by the time that passed; then midnight.
+    fake_.date = stepped_date;
+    host_.seconds_into_day = 23 * 3600 + 59 * 60 + 59;
+    TickAt(3599 * kSecond);
+    EXPECT_EQ(guard_->usage().TotalSeconds, 3599);
+    const CalendarDate next = DateOfDayNumber(DayNumber(stepped_date) + 1);
+    fake_.date = next;
+    host_.seconds_into_day = 30;
+    TickAt(3630 * kSecond);
+    EXPECT_EQ(RecordLine(), "2024/3/6*30");
+  }
+}
+
+// At start, a day the history already counted carries its total, though the
+// record is of another day: a clock set back at a boot gains nothing.
+TEST_F(GuardTest, AStartOnADayTheHistoryCountedCarriesItsTotal) {
+  std::filesystem::create_directory("state");
+  HistoryDay counted{{2024, 3, 5, 2}, 5000, 7200, 0};
+  HistoryDay ahead{{2024, 3, 9, 6}, 100, 7200, 0};
+  WriteBytes("state/history.txt", FormatHistory({ahead, counted}));
+  WriteBytes("state/record.txt", FormatGuardRecord({"2024/3/9*100", "boot-1", 1000 * kSecond, 7200}));
+  host_.boot = "boot-2";
+  fake_.uptime_milliseconds = 30 * kSecond;
+  Start("LIMIT7200");
+  EXPECT_EQ(guard_->usage().TotalSeconds, 5030);
+  TickAt(90 * kSecond);
+  EXPECT_EQ(RecordLine(), "2024/3/5*5090");
 }
 
 TEST_F(GuardTest, MinuteStepsAreDueAcrossTheCountersWrap) {

@@ -1,15 +1,17 @@
 // The parent's verbs against the guard's files in a sandbox: what they
 // print, their exit codes, and what grant writes.
-#include "guard/guard_verbs.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_verbs.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "guard/grant.h"
-#include "guard/guard_day.h"
-#include "guard/guard_history.h"
-#include "guard/guard_texts.h"
+#include "guard/cli/grant_amount.h"
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/files/guard_history.h"
+#include "guard/cli/guard_texts.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
 
@@ -65,11 +67,14 @@ TEST_F(GuardVerbsTest, StatusSaysTodaysUseInWordsAndWhetherAGuardRuns) {
   };
   static constexpr Case kCases[] = {
       {"a running guard", true, true, 30, 0, "today 1 h 12 min of 2 h + 30 min extra, 1 h 18 min left\n"},
-      {"no status at all", false, true, 0, kGuardNotRunning, "the guard is not running: no limit is enforced now\n"},
+      {"no status at all", false, true, 0, kGuardNotRunning,
+       "the guard has published no status (state/status): it does not run, or has not started yet\n"},
       {"a guard that stopped", true, false, 30, kGuardNotRunning,
        "the guard is not running: no limit is enforced now\n"},
       {"a guard that stopped answering", true, true, 151, kGuardNotRunning,
-       "the guard is not running: no limit is enforced now\n"},
+       "the guard's status is 2 min old: the guard does not answer\n"},
+      {"a status from the future", true, true, -3600, kGuardNotRunning,
+       "the guard's status is 1 h old: the guard does not answer\n"},
   };
   for (const auto& [name, written, running, age, code, out] : kCases) {
     SCOPED_TRACE(name);

@@ -1,4 +1,4 @@
-#include "guard/zone_rules.h"
+#include "guard/time/zone_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +68,42 @@ TEST(ZoneRulesTest, LocalDateAndTimeOfDayFromUtc) {
     SCOPED_TRACE(row.utc);
     ExpectTime(row, GuardTimeAt(row.rules, row.utc_seconds));
   }
+}
+
+// Eastern Standard Time's Dynamic DST key: its switches moved in 2007.
+const ZoneRulesByYear kUsEasternByYear{
+    kUsEastern, 2006, {{300, 0, -60, {10, 5, 0, 2, 0, 0}, {4, 1, 0, 2, 0, 0}}, kUsEastern}};
+// A zone that moved its offset at a new year, from UTC+13 to UTC+14.
+const ZoneRulesByYear kMovedAtNewYear{kLineIslands, 2011, {{-780, 0, 0, {}, {}}, kLineIslands}};
+
+TEST(ZoneRulesTest, AZoneWhoseRulesChangeByYearTakesEachYearsOwn) {
+  struct YearCase {
+    const char* utc;
+    std::int64_t utc_seconds;
+    const ZoneRulesByYear& zone;
+    CalendarDate date;
+    std::int32_t seconds_into_day;
+  };
+  const std::array cases{
+      YearCase{"2006-03-12 07:00:00", 1142146800, kUsEasternByYear, {2006, 3, 12, 0}, 7200},  // 2007's would switch
+      YearCase{"2006-04-02 06:59:59", 1143961199, kUsEasternByYear, {2006, 4, 2, 0}, 7199},
+      YearCase{"2006-04-02 07:00:00", 1143961200, kUsEasternByYear, {2006, 4, 2, 0}, 10800},
+      YearCase{"2006-10-29 05:59:59", 1162101599, kUsEasternByYear, {2006, 10, 29, 0}, 7199},
+      YearCase{"2006-10-29 06:00:00", 1162101600, kUsEasternByYear, {2006, 10, 29, 0}, 3600},
+      YearCase{"2007-03-11 07:00:00", 1173596400, kUsEasternByYear, {2007, 3, 11, 0}, 10800},
+      YearCase{"2007-10-28 06:00:00", 1193551200, kUsEasternByYear, {2007, 10, 28, 0}, 7200},  // still daylight
+      YearCase{"2005-04-03 07:00:00", 1112511600, kUsEasternByYear, {2005, 4, 3, 0}, 10800},   // the first's rules
+      YearCase{"2030-03-10 07:00:00", 1899356400, kUsEasternByYear, {2030, 3, 10, 0}, 10800},  // the last's rules
+      YearCase{"2011-12-31 12:00:00", 1325332800, kMovedAtNewYear, {2012, 1, 1, 0}, 7200},     // the local year's
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.utc);
+    ExpectTime({row.utc, row.utc_seconds, kChina, row.date, row.seconds_into_day},
+               GuardTimeAt(row.zone, row.utc_seconds));
+  }
+  // With no years listed, the standing rules hold for all.
+  const Case& row = kCases[3];
+  ExpectTime(row, GuardTimeAt(ZoneRulesByYear{row.rules, 0, {}}, row.utc_seconds));
 }
 
 TEST(ZoneRulesTest, TheProcesssOwnZoneChangesNothing) {

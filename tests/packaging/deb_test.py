@@ -76,6 +76,7 @@ class ReleasePackageTest(unittest.TestCase):
             self.assertIn("ExecStart=/usr/sbin/daylimit-guard\n", text)
             self.assertIn("Restart=always\n", text)
             self.assertIn("RuntimeDirectory=daylimit\nRuntimeDirectoryMode=0755\n", text)
+            self.assertIn("StateDirectoryMode=0700\n", text)
             with open(os.path.join(folder, "etc/xdg/autostart/daylimit-notify.desktop")) as entry:
                 self.assertIn("Exec=/usr/bin/daylimit-notify\n", entry.read())
         for script in ("postinst", "prerm", "postrm"):

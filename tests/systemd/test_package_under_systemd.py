@@ -203,6 +203,38 @@ class PackageLifeTest(Booted):
         self.assertGreaterEqual(int(second.group(1)), int(first.group(1)), self.evidence())
         self.box.run(["systemctl", "start", UNIT])
 
+    def test_3a_a_childs_locks_hold_nothing_up(self):
+        """A file a user can read is a file a user can lock: the child holds
+        conf.dat and the status exclusively, and can open nothing of the
+        guard's folder. A restart under the locks (an upgrade, a crash) knows
+        the limit root wrote meanwhile, and the parent's status tells the
+        truth."""
+        self.assertEqual(os.stat(self.box.path(STATE)).st_mode & 0o777, 0o700, self.evidence())
+        code, output = self.box.status(["runuser", "-u", CHILD, "--", "ls", STATE])
+        self.assertNotEqual(code, 0, output)
+        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "child-locks", "-p", f"User={CHILD}", "sh", "-c",
+                      f"flock -x {CONF} sleep 300 & flock -x /run/daylimit/status sleep 300 & wait"])
+        self.addCleanup(self.box.status, ["systemctl", "stop", "child-locks"])
+        time.sleep(1)
+        held = self.box.run(["cat", "/proc/locks"])
+        self.assertGreaterEqual(held.count("FLOCK"), 2, held)
+        with open(self.box.path(CONF), "rb") as conf:
+            self.addCleanup(self.put_conf, conf.read())
+        self.put_conf(f"LIMIT{NO_LIMIT_YET - 1}\r\n".encode())
+        since = time.time()
+        self.box.run(["systemctl", "restart", UNIT])
+        self.wait_for_line(rf"^daily limit: {NO_LIMIT_YET - 1} s", since, 15)
+        status = self.box.run(["daylimit-guard", "status"])
+        self.assertRegex(status, r"^today .* left\n$", self.evidence())
+        self.box.run(["systemctl", "restart", UNIT])
+        self.wait_for_line(r"^started: ", since, 15)
+        self.assertEqual(self.lines(r"I/O error", since), [], self.evidence())
+        self.assertEqual(len(self.lines(r"^stopped: ", since)), 2, self.evidence())
+
+    def put_conf(self, content):
+        with open(self.box.path(CONF), "wb") as conf:
+            conf.write(content)
+
     def test_4_a_parents_disable_survives_an_upgrade(self):
         self.box.run(["systemctl", "disable", "--now", UNIT])
         self.install("--reinstall")
@@ -301,16 +333,25 @@ class PowerOffTest(Booted):
                         f"{self.evidence()}")
 
     def test_6_a_child_cancelling_every_request_is_off_within_150_s(self):
-        # The child's desktop: a block inhibitor held, and every scheduled
-        # power-off cancelled each second, each answer written down.
+        # The child's desktop: a power-off ten years away scheduled first, so
+        # that one is pending when the guard asks; a block inhibitor held;
+        # and each second every scheduled power-off cancelled and the
+        # far-off one scheduled again, each answer written down.
         cancels = f"/home/{CHILD}/cancels.log"
+        far_off = f"/home/{CHILD}/far-off.log"
         cancel = "busctl call " + " ".join(LOGIND) + " CancelScheduledShutdown"
+        schedule = ("busctl call " + " ".join(LOGIND) +
+                    " ScheduleShutdown st poweroff $(( ($(date +%s) + 315360000) * 1000000 ))")
         self.box.run(["systemd-run", "--unit=child-desktop", "-p", f"User={CHILD}", "-p", "PAMName=login",
                       "-E", "XDG_SEAT=seat0", "-E", "XDG_SESSION_TYPE=x11", "sh", "-c",
-                      "systemd-inhibit --what=shutdown --mode=block --who=child --why=playing sleep infinity &"
-                      f" while :; do echo $(date +%T) $({cancel} 2>&1) >> {cancels}; sleep 1; done"])
+                      f"{schedule} > {far_off} 2>&1; echo \"=> $?\" >> {far_off};"
+                      " systemd-inhibit --what=shutdown --mode=block --who=child --why=playing sleep infinity &"
+                      f" while :; do sleep 1; echo $(date +%T) $({cancel} 2>&1) >> {cancels}; {schedule}; done"])
         time.sleep(1)
         self.assertIn("playing", self.box.run(["systemd-inhibit", "--list", "--mode=block"]))
+        with open(self.box.path(far_off)) as answer:
+            scheduled = answer.read()
+        self.assertIn("=> 0", scheduled, f"the child's far-off power-off was refused:\n{scheduled}")
         since = time.time()
         self.limit_in(5)
         requested, _ = self.wait_for_line(r"shutdown requested", since, 60)

@@ -1,4 +1,4 @@
-#include "guard/first_line_reader.h"
+#include "guard/engine/first_line_reader.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +28,8 @@ struct FirstLineReader::Read {
     int read_error = 0;
     std::string read_failure;
     try {
-      NativeSystem system;
+      // No lock: a user who may read conf.dat may lock it.
+      NativeSystem system(FileHolding::kNone);
       read_line = ReadFirstLine(system, name);
     } catch (const IoError& error) {
       read_error = error.code();

@@ -5,60 +5,25 @@
 // Its status and notices go to /run/daylimit for every session's
 // daylimit-notify to read; a change in its state folder (a parent's grant)
 // wakes it at once. With a verb it answers a parent and ends.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
 
-#include "guard/grant.h"
-#include "guard/guard.h"
-#include "guard/guard_options.h"
-#include "guard/guard_program.h"
-#include "guard/first_line_reader.h"
-#include "guard/guard_verbs.h"
-#include "guard/posix/power_off_posix.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
+#include "guard/cli/guard_program.h"
+#include "guard/cli/guard_verbs.h"
+#include "guard/engine/guard.h"
+#include "guard/posix/guard_host_posix.h"
 #include "platform/native_system.h"
-#include "platform/posix/errno_codes.h"
-#include "usage/errors.h"
 
 namespace daylimit {
 
 namespace {
-
-constexpr const char* kDefaultConfPath = "/etc/daylimit/conf.dat";
-constexpr const char* kDefaultStateFolder = "/var/lib/daylimit";
-// The unit's RuntimeDirectory=daylimit, mode 0755.
-constexpr const char* kDefaultPublicFolder = "/run/daylimit";
-constexpr PublicFileNames kPublicNames{"status", "notice"};
-constexpr const char* kBootIdPath = "/proc/sys/kernel/random/boot_id";
-
-GuardTime LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  // NOTE: localtime, not localtime_r: only it looks again at
-  // /etc/localtime, so a zone the administrator changes counts without a
-  // restart. Only this thread asks.
-  const std::tm local = *std::localtime(&now);
-  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
-          local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
-          static_cast<std::int64_t>(now)};
-}
-
-std::int64_t MonotonicMilliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 // The messages' language, as the C library would choose it.
 bool ChineseLocale() {
@@ -69,116 +34,9 @@ bool ChineseLocale() {
   return false;
 }
 
-class PosixGuardHost : public GuardHost {
- public:
-  PosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals)
-      : system_(system),
-        state_folder_(std::move(state_folder)),
-        stop_signals_(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK)),
-        changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
-        // The journal reads a leading <N> as the line's priority.
-        to_journal_(std::getenv("JOURNAL_STREAM") != nullptr) {
-    if (stop_signals_ < 0) throw Error(std::string("cannot wait for signals: ") + std::strerror(errno));
-  }
-  ~PosixGuardHost() override {
-    ::close(stop_signals_);
-    if (changes_ >= 0) ::close(changes_);
-  }
-
-  void Info(const std::string& line) override { Write("<6>", line); }
-  void Failure(const std::string& line) override { Write("<3>", line); }
-
-  void MakeStateFolder() override {
-    if (::mkdir(state_folder_.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
-  }
-
-  // The stop signals are blocked and read here from a signalfd, so nothing
-  // of the guard runs in a signal handler. The state folder is watched for
-  // a grant written (closed, or renamed into place); the guard's own saves
-  // there are events too, already queued when it comes to wait, so they
-  // cost no wake-up: they are read and the wait goes on.
-  bool WaitForStop(std::uint32_t milliseconds) override {
-    WatchStateFolder();
-    const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
-    for (;;) {
-      const std::int64_t left = deadline - MonotonicMilliseconds();
-      if (left <= 0) return false;
-      pollfd waits[2] = {{stop_signals_, POLLIN, 0}, {changes_, POLLIN, 0}};
-      const int ready = ::poll(waits, changes_ >= 0 ? 2 : 1, static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) throw Error(std::string("cannot wait: ") + std::strerror(errno));
-      if (ready <= 0) continue;
-      signalfd_siginfo signal{};
-      if ((waits[0].revents & POLLIN) && ::read(stop_signals_, &signal, sizeof signal) == sizeof signal) return true;
-      if ((waits[1].revents & POLLIN) && GrantChanged()) return false;
-    }
-  }
-
-  GuardTime LocalTime() override { return LocalTimeNow(); }
-
-  std::string BootId() override {
-    const int fd = ::open(kBootIdPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
-    char text[64] = {};
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    std::string id(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return id;
-  }
-
-  void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
-  void CancelPowerOff() override { CancelPowerOffWithTool(); }
-
-  void Publish(const std::string& name, const std::string& bytes) override {
-    const std::string folder = name.substr(0, name.find_last_of('/'));
-    if (!folder.empty() && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
-    system_.WriteInPlace(name, bytes);
-  }
-  // Every session's daylimit-notify shows the published notice.
-  void Notify(const GuardNotice&, const std::string&) override {}
-
-  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
-    return read_.ReadWithin(name, wait_milliseconds);
-  }
-
- private:
-  void Write(const char* priority, const std::string& line) {
-    std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
-  }
-
-  // The watch is set once the folder exists; the guard makes it at start.
-  void WatchStateFolder() {
-    if (watching_ || changes_ < 0) return;
-    watching_ = ::inotify_add_watch(changes_, state_folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) >= 0;
-  }
-
-  bool GrantChanged() {
-    alignas(inotify_event) char buffer[4096];
-    bool changed = false;
-    for (;;) {
-      const ssize_t got = ::read(changes_, buffer, sizeof buffer);
-      if (got <= 0) return changed;
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_IGNORED) watching_ = false;  // the folder went away
-        if (event->len > 0 && std::strcmp(event->name, kGrantFileName) == 0) changed = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-  }
-
-  System& system_;
-  const std::string state_folder_;
-  const int stop_signals_;
-  const int changes_;
-  bool watching_ = false;
-  const bool to_journal_;
-  FirstLineReader read_;
-};
-
 int RunVerb(const GuardOptions& options) {
-  NativeSystem system;
-  VerbContext context{system, GuardPathsOf(options, kPublicNames), LocalTimeNow(), ChineseLocale(), {}, {}};
+  NativeSystem system(FileHolding::kNone);
+  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {}};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
@@ -189,9 +47,9 @@ int RunVerb(const GuardOptions& options) {
 
 int RunGuardProgram(int argc, char** argv) {
   GuardOptions defaults;
-  defaults.conf_path = kDefaultConfPath;
-  defaults.state_folder = kDefaultStateFolder;
-  defaults.public_folder = kDefaultPublicFolder;
+  defaults.conf_path = kLinuxConfPath;
+  defaults.state_folder = kLinuxStateFolder;
+  defaults.public_folder = kLinuxPublicFolder;
   GuardOptions options;
   if (const auto done = ReadGuardCommandLine(argc, argv, defaults, options)) return *done;
   if (!options.verb.empty()) return RunVerb(options);
@@ -204,10 +62,13 @@ int RunGuardProgram(int argc, char** argv) {
   ::sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
   // Lines reach the journal as they are written.
   std::setvbuf(stderr, nullptr, _IOLBF, 0);
+  // What the guard makes is root's alone; what it publishes it opens up
+  // itself.
+  ::umask(077);
 
-  NativeSystem system;
-  PosixGuardHost host(system, options.state_folder, stop_signals);
-  Guard guard(system, host, GuardPathsOf(options, kPublicNames));
+  NativeSystem system(FileHolding::kNone);
+  const std::unique_ptr<GuardHost> host = MakePosixGuardHost(system, options.state_folder, stop_signals);
+  Guard guard(system, *host, GuardPathsOf(options, kLinuxPublicNames));
   return guard.Run();
 }
 

@@ -5,7 +5,7 @@
 // the scheduled one off.
 #pragma once
 
-#include "guard/guard_host.h"
+#include "guard/engine/guard_host.h"
 
 namespace daylimit {
 

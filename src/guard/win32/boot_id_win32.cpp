@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 namespace daylimit::win32 {
 
 namespace {
@@ -15,7 +17,7 @@ std::int64_t FileTimeNow() {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
-// SYSTEM_TIMEOFDAY_INFORMATION, of which only the boot time is read.
+// SYSTEM_TIMEOFDAY_INFORMATION, of which the boot time and its bias are read.
 struct TimeOfDay {
   LARGE_INTEGER boot_time;
   LARGE_INTEGER current_time;
@@ -27,10 +29,11 @@ struct TimeOfDay {
 };
 constexpr ULONG kSystemTimeOfDayInformation = 3;
 
-// The kernel's boot time, in 100 ns since 1601; 0 when it cannot be had.
+// The kernel's boot time and bias, in 100 ns since 1601; none when they
+// cannot be had.
 // NOTE: from ntdll at run time, so that the exe imports no DLL beyond the
 // documented ones.
-std::int64_t KernelBootTime() {
+std::optional<TimeOfDay> KernelTimeOfDay() {
   using Query = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
   const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
   const auto query =
@@ -38,22 +41,27 @@ std::int64_t KernelBootTime() {
             : nullptr;
   TimeOfDay time{};
   ULONG got = 0;
-  if (!query || query(kSystemTimeOfDayInformation, &time, sizeof time, &got) < 0) return 0;
-  return time.boot_time.QuadPart;
+  if (!query || query(kSystemTimeOfDayInformation, &time, sizeof time, &got) < 0) return std::nullopt;
+  return time;
 }
 
 }  // namespace
 
 std::int64_t UtcSecondsNow() { return FileTimeNow() / kTicksPerSecond - kSeconds1601To1970; }
 
+std::string BootIdOf(std::int64_t boot_time, std::uint64_t boot_time_bias) {
+  // The bias is a signed sum kept unsigned: the difference wraps alike.
+  const auto started = static_cast<std::int64_t>(static_cast<std::uint64_t>(boot_time) - boot_time_bias);
+  return std::to_string(started / kTicksPerSecond);
+}
+
 std::string BootIdNow() {
-  std::int64_t seconds = KernelBootTime() / kTicksPerSecond;
-  if (seconds <= 0) {
-    // Now less the time since the boot, to 10 s, so that the two readings'
-    // small drift gives the same text.
-    seconds = FileTimeNow() / kTicksPerSecond - static_cast<std::int64_t>(::GetTickCount64() / 1000);
-    seconds = (seconds + 5) / 10 * 10;
-  }
+  const std::optional<TimeOfDay> time = KernelTimeOfDay();
+  if (time && time->boot_time.QuadPart > 0) return BootIdOf(time->boot_time.QuadPart, time->boot_time_bias);
+  // Now less the time since the boot, to 10 s, so that the two readings'
+  // small drift gives the same text.
+  std::int64_t seconds = FileTimeNow() / kTicksPerSecond - static_cast<std::int64_t>(::GetTickCount64() / 1000);
+  seconds = (seconds + 5) / 10 * 10;
   return std::to_string(seconds);
 }
 

@@ -1,4 +1,4 @@
-#include "guard/first_line_reader.h"
+#include "guard/engine/first_line_reader.h"
 
 #include <windows.h>
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "guard/grant.h"
-
+#include "guard/files/grant.h"
+#include "guard/cli/guard_texts.h"
 #include "guard/win32/boot_id_win32.h"
-#include "guard/guard_texts.h"
 #include "guard/win32/power_off_request_win32.h"
-#include "guard/win32/published_file_win32.h"
 #include "guard/win32/state_folder_win32.h"
+#include "guard/win32/system_error_text_win32.h"
 #include "guard/win32/zone_win32.h"
+#include "usage/errors.h"
 
 namespace daylimit::win32 {
 
@@ -24,11 +24,13 @@ constexpr DWORD kTextEvent = 1;
 
 }  // namespace
 
-GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console)
+GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
+                               LastPublished* last_published)
     : state_folder_(WideFromAnsi(state_folder)),
       stop_(stop),
       to_console_(to_console),
-      event_source_(::RegisterEventSourceW(nullptr, kEventSource)) {}
+      event_source_(::RegisterEventSourceW(nullptr, kEventSource)),
+      last_published_(last_published) {}
 
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);
@@ -120,19 +122,44 @@ bool GuardHostWin32::GrantChanged() {
 
 GuardTime GuardHostWin32::LocalTime() {
   if (!zone_) zone_ = GuardZoneRules(*this);
-  return GuardTimeAt(*zone_, UtcSecondsNow());
+  GuardTime time = GuardTimeAt(*zone_, UtcSecondsNow());
+  // Goes on while the computer sleeps, and no one sets it.
+  time.elapsed_milliseconds = static_cast<std::int64_t>(::GetTickCount64());
+  return time;
 }
 
 std::string GuardHostWin32::BootId() { return BootIdNow(); }
 
-void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) { win32::RequestPowerOff(request); }
+// While any shutdown is pending, however far off (a user's own, scheduled
+// first: a standard user holds the privilege), the system refuses every
+// other request, the forced one too (ERROR_SHUTDOWN_IS_SCHEDULED). So the
+// forced request first aborts whatever is pending, as SYSTEM may, and a
+// warned one refused so aborts it and asks again. A shutdown already under
+// way (ERROR_SHUTDOWN_IN_PROGRESS) is what was asked for.
+void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) {
+  // An abort that finds nothing pending, or fails, decides nothing: the
+  // request's own answer says whether the computer will go off.
+  std::uint32_t aborted = request.forced ? AbortPendingShutdown() : NO_ERROR;
+  std::uint32_t answer = InitiatePowerOff(request);
+  if (answer == kShutdownIsScheduled) {
+    aborted = AbortPendingShutdown();
+    answer = InitiatePowerOff(request);
+  }
+  if (answer == NO_ERROR || answer == ERROR_SHUTDOWN_IN_PROGRESS) return;
+  std::string text = SystemErrorText(answer);
+  if (aborted != NO_ERROR && aborted != ERROR_NO_SHUTDOWN_IN_PROGRESS) {
+    text += "; the pending shutdown could not be aborted: " + SystemErrorText(aborted);
+  }
+  throw Error(text);
+}
 
 void GuardHostWin32::CancelPowerOff() { win32::CancelPowerOff(); }
 
 void GuardHostWin32::Publish(const std::string& name, const std::string& bytes) {
-  const bool fresh = published_.count(name) == 0;
-  WritePublishedFile(name, bytes, fresh);
-  published_.insert(name);
+  if (last_published_) last_published_->Keep(name, bytes);
+  std::unique_ptr<PublishedFileWriter>& writer = writers_[name];
+  if (!writer) writer = std::make_unique<PublishedFileWriter>(name);
+  writer->WriteWithin(bytes, kPublishWaitMilliseconds);
 }
 
 void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) {

@@ -2,28 +2,34 @@
 // daylimit-guard) and, in the foreground, standard error as well; its state
 // folder belongs to SYSTEM and the administrators; a stop is an event that
 // the service's control handler or the console's sets; its day is in the
-// zone stored for it; conf.dat is read on a thread of its own. A change in
-// its state folder (a parent's grant) ends a wait early; its status goes to
-// the data folder for Users to read, and its warnings to every session.
+// zone stored for it; conf.dat is read, and its status and notice written,
+// on threads of their own. A change in its state folder (a parent's grant)
+// ends a wait early; its status goes to the data folder for Users to read,
+// and its warnings to every session.
 #pragma once
 
 #include <windows.h>
 
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
-#include "guard/guard_host.h"
-#include "guard/guard_options.h"
-#include "guard/first_line_reader.h"
-#include "guard/zone_rules.h"
+#include "guard/engine/guard_host.h"
+#include "guard/engine/first_line_reader.h"
+#include "guard/cli/guard_options.h"
+#include "guard/win32/published_file_win32.h"
+#include "guard/time/zone_rules.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
 
 class GuardHostWin32 : public GuardHost {
  public:
-  GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console);
+  // last_published, when given, is told of each file published: the
+  // service's control handler reads the status from there.
+  GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
+                 LastPublished* last_published = nullptr);
   ~GuardHostWin32() override;
   GuardHostWin32(const GuardHostWin32&) = delete;
   GuardHostWin32& operator=(const GuardHostWin32&) = delete;
@@ -37,9 +43,14 @@ class GuardHostWin32 : public GuardHost {
   // The guard's zone is read at the first call, and kept.
   GuardTime LocalTime() override;
   std::string BootId() override;
+  // Clears whatever shutdown is pending first where that holds the request
+  // back (power_off_request_win32.h does the asking).
   void RequestPowerOff(const PowerOffRequest& request) override;
   void CancelPowerOff() override;
+  // Waits for the write at most kPublishWaitMilliseconds, and not at all
+  // while an earlier one of the same file has not answered.
   void Publish(const std::string& name, const std::string& bytes) override;
+  static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
 
@@ -56,8 +67,9 @@ class GuardHostWin32 : public GuardHost {
   WIN32_FILE_ATTRIBUTE_DATA grant_seen_{};
   bool grant_read_again_ = false;  // a step a second after a change, for a read it met held
   bool access_reset_ = false;
-  std::set<std::string> published_;  // the files made afresh in this run
-  std::optional<ZoneRules> zone_;
+  LastPublished* const last_published_;
+  std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
+  std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
 };
 
@@ -69,7 +81,7 @@ inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.
 
 // The guard with record.txt in the state folder, until stop is set. Returns
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go
-// on (logged).
-int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console);
+// on (logged). What it publishes is kept in last_published as well.
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr);
 
 }  // namespace daylimit::win32

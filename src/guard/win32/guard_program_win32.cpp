@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-#include "guard/guard_options.h"
-#include "guard/guard_program.h"
-#include "guard/guard_verbs.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
+#include "guard/cli/guard_program.h"
+#include "guard/cli/guard_verbs.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"
@@ -60,10 +61,15 @@ int RunVerb(const GuardOptions& options) {
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {}};
   const int code = RunGuardVerb(options, context);
-  // The words are UTF-8: a console shows them as such.
-  ::SetConsoleOutputCP(CP_UTF8);
+  // The words are UTF-8: a console shows them as such, and is given back
+  // the code page it had, which it keeps after this process ends.
+  const UINT code_page = ::GetConsoleOutputCP();
+  const bool switched = code_page != 0 && code_page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (switched) ::SetConsoleOutputCP(code_page);
   return code;
 }
 

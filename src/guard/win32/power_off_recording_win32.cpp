@@ -1,16 +1,18 @@
 // The tests' build of the guard: a request is only written down, as a line
 // "grace=<s> forced=<0|1> warning=<utf-8>" in power-off-requests.txt beside
-// the exe, a cancel as "cancel", and a message to the sessions as
+// the exe, an abort of whatever is pending as "abort", a cancel as "cancel",
+// and a message to the sessions as
 // "[session=<id> ]seconds=<s> title=<utf-8> text=<utf-8>" in
-// session-messages.txt. When power-off-refusal.txt is there, each request then fails
-// with the system error code it holds. Nothing here reaches the system's
-// shutdown, and the product's exe is linked without this file.
+// session-messages.txt. When power-off-refusal.txt is there, each request then
+// fails with the system error code it holds; power-off-refusal-once.txt
+// refuses the next request only, and is removed by it (a shutdown a user
+// scheduled first: 1190). Nothing here reaches the system's shutdown, and the
+// product's exe is linked without this file.
 #include <windows.h>
 
 #include <string>
 
 #include "guard/win32/power_off_request_win32.h"
-#include "guard/win32/system_error_text_win32.h"
 #include "platform/win32/wide_text.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
@@ -38,10 +40,10 @@ void Append(const WideText& file_name, const std::string& line) {
   if (!written) throw IoError(static_cast<int>(::GetLastError()));
 }
 
-// The code in power-off-refusal.txt; none when the file is missing.
-DWORD RefusalCode() {
-  const HANDLE file = ::CreateFileW(BesideExe(L"power-off-refusal.txt").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+// The code in the file beside the exe; none when the file is missing.
+DWORD RefusalCode(const wchar_t* name) {
+  const HANDLE file = ::CreateFileW(BesideExe(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return NO_ERROR;
   char text[32] = {};
   DWORD got = 0;
@@ -54,11 +56,21 @@ DWORD RefusalCode() {
 
 }  // namespace
 
-void RequestPowerOff(const PowerOffRequest& request) {
+std::uint32_t InitiatePowerOff(const PowerOffRequest& request) {
   const std::string grace = IntegerText(static_cast<std::int32_t>(request.grace_seconds));
   Append(BesideExe(L"power-off-requests.txt"),
          "grace=" + grace + " forced=" + (request.forced ? "1" : "0") + " warning=" + request.warning + "\n");
-  if (const DWORD code = RefusalCode()) throw Error(SystemErrorText(code));
+  if (const DWORD once = RefusalCode(L"power-off-refusal-once.txt")) {
+    ::DeleteFileW(BesideExe(L"power-off-refusal-once.txt").c_str());
+    return once;
+  }
+  return RefusalCode(L"power-off-refusal.txt");
+}
+
+std::uint32_t AbortPendingShutdown() {
+  Append(BesideExe(L"power-off-requests.txt"), "abort\n");
+  // As the system answers when nothing is pending; the guard goes on alike.
+  return ERROR_NO_SHUTDOWN_IN_PROGRESS;
 }
 
 void CancelPowerOff() { Append(BesideExe(L"power-off-requests.txt"), "cancel\n"); }

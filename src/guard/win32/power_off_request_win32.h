@@ -1,20 +1,28 @@
-// What the guard asks of the system itself: the power-off request, its
-// cancel, and a message to every session. The product links the real ones
-// (power_off_request_win32.cpp, session_message_win32.cpp), the tests'
-// build of the guard recording ones (power_off_recording_win32.cpp) that
-// never reach the system.
+// What the guard asks of the system itself: the power-off request, the abort
+// of a pending shutdown, and a message to every session. The product links
+// the real ones (power_off_request_win32.cpp, session_message_win32.cpp),
+// the tests' build of the guard recording ones (power_off_recording_win32.cpp)
+// that never reach the system. What to do with the system's answers is the
+// host's (guard_host_win32.cpp), the same in both.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "guard/guard_host.h"
+#include "guard/engine/guard_host.h"
 
 namespace daylimit::win32 {
 
-// Returns once the system has accepted the request. Throws Error with the
-// system's text otherwise.
-void RequestPowerOff(const PowerOffRequest& request);
+// ERROR_SHUTDOWN_IS_SCHEDULED, which MinGW's headers lack: another shutdown
+// is scheduled, and no request is taken until it is aborted.
+inline constexpr std::uint32_t kShutdownIsScheduled = 1190;
+
+// The system's answer to the request: 0 (ERROR_SUCCESS) once it accepted it,
+// otherwise its error code.
+std::uint32_t InitiatePowerOff(const PowerOffRequest& request);
+// Aborts whatever shutdown is pending, whoever asked for it; the system's
+// answer as above (ERROR_NO_SHUTDOWN_IN_PROGRESS when none was).
+std::uint32_t AbortPendingShutdown();
 // Calls off the pending warned request. Throws Error with the system's text.
 void CancelPowerOff();
 // A message box in every active session, console and remote (or in one

@@ -1,14 +1,14 @@
 // The guard over the plain System with record.txt named by its full path in
 // the state folder, on the Windows host.
-#include "guard/guard.h"
+#include "guard/engine/guard.h"
 #include "guard/win32/guard_host_win32.h"
 #include "platform/native_system.h"
 #include "usage/usage_state.h"
 
 namespace daylimit::win32 {
 
-int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console) {
-  GuardHostWin32 host(options.state_folder, stop, to_console);
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published) {
+  GuardHostWin32 host(options.state_folder, stop, to_console, last_published);
   try {
     NativeSystem system;
     Guard guard(system, host, GuardPathsOf(options, kPublicNames));

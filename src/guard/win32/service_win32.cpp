@@ -1,28 +1,32 @@
 // The service in the documented shape: ServiceMain registers a control
 // handler, reports running and runs the guard until an event is set; the
 // handler sets it on a stop or the system's shutdown; the last report is
-// stopped, with the guard's exit code when it could not go on, so that the
-// service's failure actions (set by the installer, failure flag on) start
-// it again. The guard itself knows nothing of services. A log-on while
-// fewer than 15 minutes are left is told at once how many remain, from the
-// status the guard publishes.
+// stopped. The guard itself knows nothing of services. A log-on while fewer
+// than 15 minutes are left is told at once how many remain, from the status
+// the guard last published, kept in memory: the handler never opens the
+// file, which any user may hold.
+//
+// When the guard cannot go on, the process ends without reporting stopped:
+// the service manager takes that as a crash and applies the service's
+// failure actions (set by the installer) at once, whereas a stop reported
+// with an error restarts it only once the failure flag is in force, which
+// is from the next boot after the install.
+#include "guard/cli/command_line.h"
 #include "guard/win32/service_win32.h"
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <exception>
-
 #include <wtsapi32.h>
 
+#include <exception>
 #include <optional>
 
-#include "guard/sealed_file.h"
+#include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/published_file_win32.h"
 #include "notifier/notice_choice.h"
-#include "platform/native_system.h"
 
 namespace daylimit::win32 {
 
@@ -32,29 +36,33 @@ class Service {
  public:
   Service() : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    ::InitializeCriticalSection(&reporting_);
   }
   ~Service() {
     if (stop_) ::CloseHandle(stop_);
+    ::DeleteCriticalSection(&reporting_);
   }
 
   void Main() {
     handle_ = ::RegisterServiceCtrlHandlerExW(kServiceName, &Service::Control, this);
     if (!handle_) return;
-    if (!stop_) {
-      Report(SERVICE_STOPPED, ::GetLastError());
-      return;
-    }
+    if (!stop_) ::ExitProcess(1);
     Report(SERVICE_RUNNING);
     int exit_code = 1;
     try {
       // The options were checked before the dispatcher was started; the
       // service's own start arguments carry none.
-      exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false);
+      exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false,
+                                &last_published_);
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
-    Report(SERVICE_STOPPED, exit_code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR,
-           static_cast<DWORD>(exit_code));
+    // The guard's log has its last words by now. A stop that was asked for
+    // ends as one, whatever came of it.
+    if (exit_code != 0 && ::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
+      ::ExitProcess(static_cast<UINT>(exit_code));
+    }
+    Report(SERVICE_STOPPED, exit_code == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR, static_cast<DWORD>(exit_code));
   }
 
  private:
@@ -76,16 +84,12 @@ class Service {
     }
   }
 
-  // Never fails the handler: the status may be missing or half written, the
+  // Never fails the handler: the status may not be published yet, the
   // session gone.
   void TellNewSession(DWORD session) {
     try {
-      NativeSystem system;
       const GuardPaths paths = GuardPathsOf(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), kPublicNames);
-      std::optional<GuardStatus> status;
-      for (int attempt = 0; attempt < 5 && !status; ++attempt) {
-        status = ParseGuardStatus(ReadSmallFile(system, paths.status));
-      }
+      const std::optional<GuardStatus> status = ParseGuardStatus(last_published_.Of(paths.status));
       if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
         SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
       }
@@ -93,7 +97,10 @@ class Service {
     }
   }
 
+  // From ServiceMain's thread and the handler's: one at a time, each with
+  // its own check point.
   void Report(DWORD state, DWORD exit_code = NO_ERROR, DWORD guard_exit_code = 0) {
+    ::EnterCriticalSection(&reporting_);
     status_.dwCurrentState = state;
     status_.dwControlsAccepted =
         state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
@@ -103,11 +110,14 @@ class Service {
     ++status_.dwCheckPoint;
     if (state == SERVICE_RUNNING || state == SERVICE_STOPPED) status_.dwCheckPoint = 0;
     ::SetServiceStatus(handle_, &status_);
+    ::LeaveCriticalSection(&reporting_);
   }
 
   SERVICE_STATUS_HANDLE handle_ = nullptr;
   SERVICE_STATUS status_{};
+  CRITICAL_SECTION reporting_;
   HANDLE stop_;
+  LastPublished last_published_;
 };
 
 void WINAPI ServiceMain(DWORD, wchar_t**) { Service().Main(); }

@@ -2,7 +2,7 @@
 // it and tells it of the system's shutdown.
 #pragma once
 
-#include "guard/guard_options.h"
+#include "guard/cli/guard_options.h"
 
 namespace daylimit::win32 {
 

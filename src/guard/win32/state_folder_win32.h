@@ -3,7 +3,7 @@
 // before the guard, or that leads elsewhere, is refused and set aside.
 #pragma once
 
-#include "guard/failure_log.h"
+#include "guard/engine/failure_log.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <utility>
+
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
@@ -32,41 +35,90 @@ ZoneRules RulesOf(LONG bias, LONG standard_bias, LONG daylight_bias, const SYSTE
   return {bias, standard_bias, daylight_bias, SwitchOf(standard_date), SwitchOf(daylight_date)};
 }
 
-// The machine's registry as this exe's bitness sees it, where the installer
-// of the same bitness wrote.
-bool ReadValue(const WideText& key, const wchar_t* value, DWORD type, void* data, DWORD& size) {
-  DWORD got_type = 0;
-  const LSTATUS status =
-      ::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, type == REG_SZ ? RRF_RT_REG_SZ : RRF_RT_REG_BINARY,
-                     &got_type, data, &size);
-  return status == ERROR_SUCCESS;
+// The guard's own key in the machine's registry as this exe's bitness sees
+// it, where the installer of the same bitness wrote.
+bool ReadText(const WideText& key, const wchar_t* value, wchar_t* text, DWORD& size) {
+  return ::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), value, RRF_RT_REG_SZ, nullptr, text, &size) == ERROR_SUCCESS;
+}
+
+class Key {
+ public:
+  // The 64-bit view, which a 32-bit process on 64-bit Windows would not see
+  // otherwise.
+  Key(HKEY parent, const wchar_t* name) {
+    if (::RegOpenKeyExW(parent, name, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~Key() {
+    if (key_) ::RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+  HKEY get() const { return key_; }
+
+  std::optional<ZoneRules> Tzi(const wchar_t* value) const {
+    RegistryTzi tzi{};
+    DWORD size = sizeof tzi;
+    if (!key_ || ::RegGetValueW(key_, nullptr, value, RRF_RT_REG_BINARY, nullptr, &tzi, &size) != ERROR_SUCCESS ||
+        size != sizeof tzi) {
+      return std::nullopt;
+    }
+    return RulesOf(tzi.bias, tzi.standard_bias, tzi.daylight_bias, tzi.standard_date, tzi.daylight_date);
+  }
+  std::optional<int> Number(const wchar_t* value) const {
+    DWORD number = 0;
+    DWORD size = sizeof number;
+    if (!key_ || ::RegGetValueW(key_, nullptr, value, RRF_RT_REG_DWORD, nullptr, &number, &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return static_cast<int>(number);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// Each year's rules from the zone's Dynamic DST key; a year missing from it
+// keeps the year before's. Nothing when the zone has no such key.
+void ReadYears(const Key& zone, ZoneRulesByYear& rules) {
+  const Key dynamic(zone.get(), L"Dynamic DST");
+  const std::optional<int> first = dynamic.Number(L"FirstEntry");
+  const std::optional<int> last = dynamic.Number(L"LastEntry");
+  if (!first || !last || *last < *first || *last - *first > 1000) return;
+  std::optional<ZoneRules> before;
+  for (int year = *first; year <= *last; ++year) {
+    if (const std::optional<ZoneRules> of_year = dynamic.Tzi(std::to_wstring(year).c_str())) before = of_year;
+    rules.years.push_back(before.value_or(rules.standing));
+  }
+  rules.first_year = *first;
 }
 
 }  // namespace
 
-std::optional<ZoneRules> RegistryZoneRules(const std::string& name) {
+std::optional<ZoneRulesByYear> RegistryZoneRules(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  WideText key(kZonesKey);
-  key += std::wstring_view(WideFromUtf8(name).c_str());
-  RegistryTzi tzi{};
-  DWORD size = sizeof tzi;
-  if (!ReadValue(key, L"TZI", REG_BINARY, &tzi, size) || size != sizeof tzi) return std::nullopt;
-  return RulesOf(tzi.bias, tzi.standard_bias, tzi.daylight_bias, tzi.standard_date, tzi.daylight_date);
+  WideText key_name(kZonesKey);
+  key_name += std::wstring_view(WideFromUtf8(name).c_str());
+  const Key zone(HKEY_LOCAL_MACHINE, key_name.c_str());
+  const std::optional<ZoneRules> standing = zone.Tzi(L"TZI");
+  if (!standing) return std::nullopt;
+  ZoneRulesByYear rules{*standing, 0, {}};
+  ReadYears(zone, rules);
+  return rules;
 }
 
 std::optional<std::string> StoredZoneName() {
   wchar_t name[128] = {};
   DWORD size = sizeof name;
-  if (!ReadValue(WideText(kGuardKey), L"TimeZoneKeyName", REG_SZ, name, size) || name[0] == L'\0') {
+  if (!ReadText(WideText(kGuardKey), L"TimeZoneKeyName", name, size) || name[0] == L'\0') {
     return std::nullopt;
   }
   return Utf8FromWide(name);
 }
 
-ZoneRules GuardZoneRules(GuardLog& log) {
+ZoneRulesByYear GuardZoneRules(GuardLog& log) {
   const std::optional<std::string> stored = StoredZoneName();
   if (stored) {
-    if (const std::optional<ZoneRules> rules = RegistryZoneRules(*stored)) {
+    if (const std::optional<ZoneRulesByYear> rules = RegistryZoneRules(*stored)) {
       log.Info("the guard's day is in the time zone " + *stored);
       return *rules;
     }
@@ -75,9 +127,11 @@ ZoneRules GuardZoneRules(GuardLog& log) {
   ::GetDynamicTimeZoneInformation(&zone);
   const std::string missing =
       stored ? "the guard's time zone " + *stored + " is unknown" : std::string("no time zone stored for the guard");
-  log.Failure(missing + "; its day follows the system's zone " + Utf8FromWide(zone.TimeZoneKeyName) +
+  const std::string system_zone = Utf8FromWide(zone.TimeZoneKeyName);
+  log.Failure(missing + "; its day follows the system's zone " + system_zone +
               " as of this start, which a user may change");
-  return RulesOf(zone.Bias, zone.StandardBias, zone.DaylightBias, zone.StandardDate, zone.DaylightDate);
+  if (std::optional<ZoneRulesByYear> rules = RegistryZoneRules(system_zone)) return std::move(*rules);
+  return {RulesOf(zone.Bias, zone.StandardBias, zone.DaylightBias, zone.StandardDate, zone.DaylightDate), 0, {}};
 }
 
 }  // namespace daylimit::win32

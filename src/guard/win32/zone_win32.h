@@ -1,27 +1,29 @@
 // The guard's time zone on Windows: the one the installer stored where only
 // administrators can write (HKLM\SOFTWARE\daylimit\guard TimeZoneKeyName),
-// with its rules from the system's list of zones, read once at start. A
-// zone a standard user picks later changes nothing for the guard.
+// with its rules from the system's list of zones, each year's where they
+// change by year, read once at start. A zone a standard user picks later
+// changes nothing for the guard.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "guard/failure_log.h"
-#include "guard/zone_rules.h"
+#include "guard/engine/failure_log.h"
+#include "guard/time/zone_rules.h"
 
 namespace daylimit::win32 {
 
 // The rules of a zone of the system's list (its TZI value under
-// HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones); none for
-// an unknown name.
-std::optional<ZoneRules> RegistryZoneRules(const std::string& name);
+// HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones, and each
+// year's under its Dynamic DST key); none for an unknown name. The list is
+// read in the 64-bit registry, the system's own, by a 32-bit guard too.
+std::optional<ZoneRulesByYear> RegistryZoneRules(const std::string& name);
 
 // The zone stored for the guard's day; none when there is none.
 std::optional<std::string> StoredZoneName();
 
 // The stored zone's rules; the system's current zone, logged once, when none
 // is stored or the stored one is unknown.
-ZoneRules GuardZoneRules(GuardLog& log);
+ZoneRulesByYear GuardZoneRules(GuardLog& log);
 
 }  // namespace daylimit::win32

@@ -27,14 +27,14 @@
 #include <optional>
 #include <string>
 
-#include "guard/guard_status.h"
+#include "guard/files/guard_paths.h"
+#include "guard/files/guard_status.h"
 #include "notifier/notice_choice.h"
 #include "usage/errors.h"
 
 namespace daylimit {
 namespace {
 
-constexpr const char* kDefaultFolder = "/run/daylimit";
 constexpr const char* kUsage = "usage: daylimit-notify [--terminal] [--folder DIR]\n";
 // How long a notification service may take to answer.
 constexpr int kBusAnswerMilliseconds = 5000;
@@ -52,15 +52,28 @@ std::optional<std::string> ReadWhole(const std::string& name) {
   return bytes;
 }
 
-// A file the guard may be writing just now: read again while it is torn.
-template <typename Parsed>
-std::optional<Parsed> ReadPublished(const std::string& name, std::optional<Parsed> (*parse)(const std::string&)) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const std::optional<std::string> bytes = ReadWhole(name);
-    if (!bytes) return std::nullopt;
-    if (std::optional<Parsed> parsed = parse(*bytes)) return parsed;
+// The bytes of a published file; throws when it cannot be read.
+std::string Published(const std::string& name) {
+  std::optional<std::string> bytes = ReadWhole(name);
+  if (!bytes) throw Error("cannot read " + name);
+  return std::move(*bytes);
+}
+
+// What the guard published, or nothing when it cannot be read.
+std::optional<GuardStatus> PublishedStatus(const std::string& name) {
+  try {
+    return ReadGuardStatus([&] { return Published(name); });
+  } catch (const Error&) {
+    return std::nullopt;
   }
-  return std::nullopt;
+}
+
+std::optional<GuardNotice> PublishedNotice(const std::string& name) {
+  try {
+    return ReadGuardNotice([&] { return Published(name); });
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 // Where notices are shown: the session bus's notification service, or the
@@ -179,7 +192,7 @@ class TerminalShower : public Shower {
 class NoticeWaiter {
  public:
   explicit NoticeWaiter(std::string folder)
-      : folder_(std::move(folder)), notice_(folder_ + "/notice"), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+      : folder_(std::move(folder)), notice_(folder_ + "/" + kLinuxPublicNames.notice), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     if (fd_ < 0) throw Error(std::string("cannot watch files: ") + std::strerror(errno));
     Arm();
   }
@@ -199,7 +212,11 @@ class NoticeWaiter {
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         if (event->wd == watch_) {
+          // The guard renames a new notice over the old one: the old file
+          // loses its name (IN_ATTRIB) at once, though a reader that holds
+          // it open keeps it from being deleted.
           if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) rearm = true;
+          if (level_ == Level::kNotice && (event->mask & IN_ATTRIB)) rearm = true;
           if (level_ == Level::kNotice && (event->mask & IN_CLOSE_WRITE)) changed = true;
           if (level_ != Level::kNotice && (event->mask & (IN_CREATE | IN_MOVED_TO))) rearm = true;
         }
@@ -225,7 +242,7 @@ class NoticeWaiter {
       const std::string* path;
       std::uint32_t mask;
     } levels[] = {
-        {Level::kNotice, &notice_, IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF},
+        {Level::kNotice, &notice_, IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF},
         {Level::kFolder, &folder_, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR},
         {Level::kParent, &parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR},
     };
@@ -259,7 +276,7 @@ void Tell(Shower& shower, const std::optional<NoticeToShow>& notice) {
 
 int Run(int argc, char** argv) {
   bool terminal = false;
-  std::string folder = kDefaultFolder;
+  std::string folder = kLinuxPublicFolder;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--terminal") {
@@ -282,8 +299,8 @@ int Run(int argc, char** argv) {
     shower = std::make_unique<DesktopShower>();
   }
   NoticeWaiter waiter(folder);
-  NoticeWatch watch(ReadPublished(waiter.notice(), ParseGuardNotice));
-  Tell(*shower, NoticeAtLogOn(ReadPublished(folder + "/status", ParseGuardStatus), std::time(nullptr)));
+  NoticeWatch watch(PublishedNotice(waiter.notice()));
+  Tell(*shower, NoticeAtLogOn(PublishedStatus(folder + "/" + kLinuxPublicNames.status), std::time(nullptr)));
 
   for (;;) {
     pollfd waits[2] = {{waiter.fd(), POLLIN, 0}, {shower->fd(), static_cast<short>(terminal ? 0 : POLLIN), 0}};
@@ -292,7 +309,7 @@ int Run(int argc, char** argv) {
       throw Error(std::string("cannot wait: ") + std::strerror(errno));
     }
     if (waits[1].revents && !shower->Serve(waits[1].revents)) return 0;
-    if ((waits[0].revents & POLLIN) && waiter.Changed()) Tell(*shower, watch.Read(ReadPublished(waiter.notice(), ParseGuardNotice)));
+    if ((waits[0].revents & POLLIN) && waiter.Changed()) Tell(*shower, watch.Read(PublishedNotice(waiter.notice())));
   }
 }
 

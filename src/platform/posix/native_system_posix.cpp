@@ -4,6 +4,8 @@
 // copy of the program cannot write a file the first one holds. Advisory
 // locks stand in for that here: readers take a shared lock, writers an
 // exclusive one, and a lock that cannot be had is a sharing violation.
+// FileHolding::kNone takes no lock at all: flock needs only a read-only
+// open, so any user who can read a file can lock it.
 #include "platform/native_system.h"
 
 #include <fcntl.h>
@@ -49,13 +51,14 @@ class Descriptor {
   int fd_;
 };
 
-int OpenLocked(const std::string& name, int flags, int lock) {
-  const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
+int OpenLocked(const std::string& name, int flags, int lock, FileHolding holding) {
+  const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) ThrowErrno();
   Descriptor guard(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0) ThrowErrno();
   if (S_ISDIR(info.st_mode)) throw IoError(IoError::kAccessDenied);
+  if (holding == FileHolding::kNone) return guard.Release();
   while (::flock(fd, lock | LOCK_NB) != 0) {
     if (errno != EINTR) ThrowErrno();
   }
@@ -144,11 +147,11 @@ bool NativeSystem::FileExists(const std::string& name) {
 }
 
 std::unique_ptr<InputFile> NativeSystem::OpenForReading(const std::string& name) {
-  return std::make_unique<PosixInputFile>(OpenLocked(name, O_RDONLY, LOCK_SH));
+  return std::make_unique<PosixInputFile>(OpenLocked(name, O_RDONLY, LOCK_SH, holding()));
 }
 
 void NativeSystem::CreateEmptyFile(const std::string& name) {
-  Descriptor file(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX));
+  Descriptor file(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX, holding()));
   if (::ftruncate(file.get(), 0) != 0) ThrowErrno();
   file.Close();
 }
@@ -156,7 +159,7 @@ void NativeSystem::CreateEmptyFile(const std::string& name) {
 void NativeSystem::ReplaceFileContents(const std::string& name, const std::string& bytes) {
   // Holding the file for writing first gives the errors a direct write would
   // give (read-only, held by another copy) before anything is touched.
-  Descriptor target(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX));
+  Descriptor target(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX, holding()));
   struct stat info {};
   if (::fstat(target.get(), &info) != 0) ThrowErrno();
 
@@ -185,7 +188,7 @@ void NativeSystem::ReplaceFileContents(const std::string& name, const std::strin
 }
 
 void NativeSystem::WriteInPlace(const std::string& name, const std::string& bytes) {
-  Descriptor file(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX));
+  Descriptor file(OpenLocked(name, O_WRONLY | O_CREAT, LOCK_EX, holding()));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::pwrite(file.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));

@@ -90,6 +90,7 @@ class System:
         self.state = os.path.join(self.root, "var", "lib", "daylimit")
         self.record = os.path.join(self.state, "record.txt")
         self.requests_folder = os.path.join(self.root, "run")
+        self.public = os.path.join(self.requests_folder, "daylimit")
         for folder in (self.conf_folder, os.path.dirname(self.state), self.requests_folder):
             os.makedirs(folder, mode=0o755)
         self.bin = os.path.join(self.root, "bin")
@@ -115,7 +116,8 @@ class Guard:
         self.system = system
         self.log_file = tempfile.NamedTemporaryFile(prefix="guard-log-", delete=False)
         self.process = subprocess.Popen(
-            [TOOLS.guard, "--foreground", "--conf", system.conf, "--state-dir", system.state],
+            [TOOLS.guard, "--foreground", "--conf", system.conf, "--state-dir", system.state,
+             "--public-dir", system.public],
             cwd=system.requests_folder, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"},
             stdout=subprocess.DEVNULL, stderr=self.log_file)
 
@@ -197,9 +199,27 @@ class GuardTamperTest(unittest.TestCase):
         guard = self.start_guard()
         self.assertTrue(harness.wait_until(lambda: os.path.exists(self.system.record), 5), guard.log())
 
-        # The state folder is the system's: only root writes there.
+        # The state folder is root's alone: no one else may even read it, so
+        # no one else can lock what is in it. The status is every user's.
         info = os.stat(self.system.state)
-        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o755))
+        self.assertEqual((info.st_uid, stat.S_IMODE(info.st_mode)), (0, 0o700))
+        status = os.path.join(self.system.public, "status")
+        self.assertTrue(harness.wait_until(lambda: os.path.exists(status), 5), guard.log())
+        self.assertEqual(stat.S_IMODE(os.stat(self.system.public).st_mode), 0o755)
+        self.assertEqual(stat.S_IMODE(os.stat(status).st_mode), 0o644)
+
+        # A file a user can read is a file a user can lock, and none of it
+        # holds the guard up: the child locks conf.dat and the status
+        # exclusively; the guard's own files are locked too, as a program
+        # that opened them before their modes were mended could.
+        for path in (self.system.conf, status):
+            holder = self.child.start(f"exec flock -x {path} sleep 600")
+            self.addCleanup(harness.stop_process, holder)
+        for name in ("record.txt", "record.txt.copy", "history.txt", "history.txt.copy"):
+            holder = subprocess.Popen(["flock", "-s", os.path.join(self.system.state, name), "sleep", "600"],
+                                      start_new_session=True)
+            self.addCleanup(harness.stop_process, holder)
+        time.sleep(0.5)
 
         # What the child's own account allows: none of it reaches the guard.
         data = self.start_window()
@@ -235,11 +255,6 @@ class GuardTamperTest(unittest.TestCase):
         self.assertIn(day, {date_text(datetime.date.today()), date_text(datetime.date.today() - datetime.timedelta(1))})
         self.assertGreaterEqual(int(total), limit)
 
-        # Holding conf.dat open so that the guard cannot read it is allowed,
-        # and lifts nothing: the guard keeps the limit it read.
-        holder = self.child.start(f"exec flock -x {self.system.conf} sleep 600")
-        self.addCleanup(harness.stop_process, holder)
-
         # The stand-in shuts nothing down, so the computer runs on as if the
         # child had cancelled every request: 90 s after the first, the
         # forced power-off, which no user can cancel, and again every 30 s.
@@ -251,15 +266,30 @@ class GuardTamperTest(unittest.TestCase):
         self.assertGreaterEqual(again - forced, 29)
         self.assertLessEqual(again - forced, 32.5)
         self.assertEqual(guard.requests(), [WARNED, FORCED, FORCED])
-        harness.stop_process(holder)
 
-        # Stopped as systemd stops it: saved, and ended with 0.
+        # Under the locks the minute's saves went on, and the stop saves.
+        self.assertGreaterEqual(saved_total(self.system.read(self.system.record)), limit + 60)
         self.assertEqual(guard.stop(), 0)
         self.assertGreaterEqual(saved_total(self.system.read(self.system.record)), limit + 120)
         log = guard.log()
         self.assertEqual(log.count("shutdown requested"), 1, log)
         self.assertEqual(log.count("forced power-off requested"), 2, log)
-        self.assertEqual(log.count("I/O error 32"), 1, log)
+        self.assertNotIn("I/O error 32", log)
+
+        # A restart under the same locks (an upgrade, a crash) carries the day
+        # and knows the limit that root wrote to conf.dat meanwhile; the
+        # parent's status tells the truth.
+        self.system.write_conf(2147483000)
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: "daily limit: 2147483000 s" in guard.log(), 5), guard.log())
+        started = int(guard.log().split("started: ", 1)[1].split(" s today", 1)[0])
+        self.assertGreaterEqual(started, limit + 120)
+        said = subprocess.run([TOOLS.guard, "status", "--state-dir", self.system.state, "--public-dir",
+                               self.system.public], stdout=subprocess.PIPE, text=True, env={"LC_ALL": "C"})
+        self.assertEqual(said.returncode, 0, said.stdout)
+        self.assertRegex(said.stdout, r"^today .* left\n$")
+        self.assertEqual(guard.stop(), 0)
+        self.assertNotIn("I/O error 32", guard.log())
 
     def test_a_restart_in_the_same_boot_counts_nothing_twice(self):
         self.system.write_conf(2147483647)

@@ -77,7 +77,7 @@ class Session:
         notifier = os.path.join(self.system.bin, "daylimit-notify")
         if not os.path.exists(notifier):
             shutil.copy(TOOLS.notifier, notifier)
-        process = self.child.start(f"exec {notifier} --folder {self.system.state}", **self.environment)
+        process = self.child.start(f"exec {notifier} --folder {self.system.public}", **self.environment)
         self.test.addCleanup(harness.stop_process, process)
         return process
 
@@ -142,7 +142,8 @@ class GuardSpeaksTest(unittest.TestCase):
     def verb(self, *arguments, as_child=False):
         """daylimit-guard VERB ... --state-dir, as root or as the child;
         returns the exit code and what it printed."""
-        command = [self.guard_copy, *arguments, "--state-dir", self.system.state, "--conf", self.system.conf]
+        command = [self.guard_copy, *arguments, "--state-dir", self.system.state, "--public-dir", self.system.public,
+                   "--conf", self.system.conf]
         if as_child:
             command = ["runuser", "-u", self.child.name, "--", "env", "-i", *self.child.environment(), *command]
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -152,10 +153,12 @@ class GuardSpeaksTest(unittest.TestCase):
     def test_the_warnings_reach_the_session_and_the_parent_answers_with_the_verbs(self):
         session = Session(self, self.child, self.display, self.system)
         first_notifier = session.start_notifier()
-        terminal = Terminal(self, TOOLS.notifier, self.system.state)
+        terminal = Terminal(self, TOOLS.notifier, self.system.public)
         time.sleep(0.3)
         self.assertIsNone(first_notifier.poll(), "the notifier ended")
-        self.assertEqual(self.verb("status", as_child=True), (3, NOT_RUNNING + "\n"))
+        code, said = self.verb("status", as_child=True)
+        self.assertEqual(code, 3, said)
+        self.assertIn("the guard has published no status", said)
 
         # 15 min and 3 s left at the start: the first warning three seconds on.
         self.system.write_conf(guard_total_now() + 15 * 60 + 3)
@@ -164,6 +167,12 @@ class GuardSpeaksTest(unittest.TestCase):
         calls, seen = session.wait_for_calls(1, 10)
         self.assertEqual(calls[0]["body"], warning(15))
         self.assertEqual((calls[0]["summary"], calls[0]["app"], calls[0]["urgency"]), ("每日限时", "daylimit", 1))
+
+        # The child locks the notice and keeps it open: each notice is a new
+        # file renamed over the old, so the warnings still come, to every
+        # session.
+        holder = self.child.start(f"exec flock -x {os.path.join(self.system.public, 'notice')} sleep 600")
+        self.addCleanup(harness.stop_process, holder)
 
         # Someone who logs on now is told at once how many minutes remain.
         # (That session ends there: one notifier a session.)
@@ -219,8 +228,11 @@ class GuardSpeaksTest(unittest.TestCase):
         code, said = self.verb("status", as_child=True)
         self.assertRegex(said, r"^today .* - 4 min extra, (9|10) min left\n$")
 
-        # The history, as any user reads it: today with its limit and extra time.
-        code, said = self.verb("history", "--days", "2", "--csv", as_child=True)
+        # The history is the parent's to read, as the guard's whole folder is.
+        code, said = self.verb("history", "--days", "2", as_child=True)
+        self.assertEqual(code, 1, said)
+        self.assertIn("File access denied", said)
+        code, said = self.verb("history", "--days", "2", "--csv")
         self.assertEqual(code, 0, said)
         lines = said.splitlines()
         self.assertEqual(lines[0], "date,total_seconds,limit_seconds,extra_seconds")
@@ -228,7 +240,7 @@ class GuardSpeaksTest(unittest.TestCase):
         self.assertEqual(today, datetime.date.today().isoformat())
         self.assertGreater(int(total), 0)
         self.assertEqual(int(extra), (-10 - 4 + 10) * 60)
-        code, said = self.verb("history", "--days", "2", as_child=True)
+        code, said = self.verb("history", "--days", "2")
         self.assertEqual(len(said.splitlines()), 3, said)
         self.assertIn("#", said.splitlines()[1])
 

@@ -3,10 +3,11 @@ in the test prefix and in the foreground, and its verbs against the service.
 
 That build asks nothing of the system: each power-off request is a line
 "grace=<s> forced=<0|1> warning=<text>" in power-off-requests.txt beside the
-exe, a cancel a line "cancel", every request fails with the code in
-power-off-refusal.txt when that file is there, and each message to the
-sessions is a line "seconds=<s> title=<text> text=<text>" in
-session-messages.txt. Each test copies the exe into a folder of its own with
+exe, an abort of whatever shutdown is pending a line "abort", a cancel a line
+"cancel"; every request fails with the code in power-off-refusal.txt when
+that file is there, the next one only with the code in
+power-off-refusal-once.txt; and each message to the sessions is a line
+"seconds=<s> title=<text> text=<text>" in session-messages.txt. Each test copies the exe into a folder of its own with
 the parent's conf.dat and the guard's state folder, named by --conf and
 --state-dir. Nothing shuts down, so every request is in effect aborted and
 the computer keeps running. Wine runs a service only while some ordinary
@@ -15,6 +16,7 @@ records nothing, so the foreground run's standard error is read.
 """
 import datetime
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -29,6 +31,9 @@ GUARD = os.environ.get("DAYLIMIT_GUARD_RECORDING_EXE", "")
 SERVICE = "daylimit-guard"
 WARNED = f"grace=60 forced=0 warning={harness.WARNING}"
 FORCED = "grace=0 forced=1 warning="
+ABORT = "abort"
+# The system's answer while another shutdown is scheduled, however far off.
+SHUTDOWN_IS_SCHEDULED = "1190"
 GUARD_KEY = r"HKLM\SOFTWARE\daylimit\guard"
 # The guard's zone and the one the child picks: 26 hours apart, so their
 # dates always differ.
@@ -121,7 +126,7 @@ class GuardTest(WineTestCase):
         self.addCleanup(self.restart_prefix, None)
         self.assertEqual(self.prefix.probe("zone")["zone_bias"], "720", "Wine did not take the child's zone")
 
-    def test_as_a_service_the_end_comes_forced_and_the_day_is_in_the_guards_zone(self):
+    def test_as_a_service_the_end_comes_forced_past_a_scheduled_shutdown_and_the_day_is_in_the_guards_zone(self):
         # Wine's registry has the system's zones with their TZI values, as
         # Windows has: the guard reads the stored zone's from there.
         zones = r"HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\Time Zones"
@@ -133,19 +138,23 @@ class GuardTest(WineTestCase):
         (wine_now, linux_now) = self.uptime()
         limit = int(wine_now) + 25
         self.parent.write("conf.dat", f"LIMIT{limit}\r\n")
+        # A child scheduled a shutdown years off first: the system refuses the
+        # guard's request once, until the guard aborts that one.
+        self.parent.write("power-off-refusal-once.txt", SHUTDOWN_IS_SCHEDULED + "\r\n")
         self.start_service()
         guard_dates = {date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date())}
 
-        # The warned request at the limit.
-        warned = self.wait_for_request(1, timeout=limit - wine_now + 15)
+        # The warned request at the limit, refused, the abort, and again.
+        warned = self.wait_for_request(3, timeout=limit - wine_now + 15)
         self.assertLessEqual(warned - linux_now + wine_now, limit + 2.5, "the request came more than 2 s late")
-        self.assertEqual(self.requests(), [WARNED])
+        self.assertEqual(self.requests(), [WARNED, ABORT, WARNED])
 
-        # Still running: the forced one within 95 s of the limit, then every 30 s.
-        forced = self.wait_for_request(2, timeout=100)
+        # Still running: the forced one within 95 s of the limit, then every
+        # 30 s, each after an abort of whatever is pending.
+        forced = self.wait_for_request(5, timeout=100)
         self.assertLessEqual(forced - linux_now + wine_now, limit + 95)
-        again = self.wait_for_request(3, timeout=40)
-        self.assertEqual(self.requests(), [WARNED, FORCED, FORCED])
+        again = self.wait_for_request(7, timeout=40)
+        self.assertEqual(self.requests(), [WARNED, ABORT, WARNED, ABORT, FORCED, ABORT, FORCED])
         self.assertGreaterEqual(again - forced, 29)
         self.assertLessEqual(again - forced, 32.5)
 
@@ -154,7 +163,7 @@ class GuardTest(WineTestCase):
         self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
         (stopped, _) = self.uptime()
         self.assertGreaterEqual(total_of(self.record()), int(stopped) - 3)
-        self.assertEqual(len(self.requests()), 3)
+        self.assertEqual(len(self.requests()), 7)
         # The first line carries the date in the guard's zone, +14, not the
         # child's -12.
         guard_dates.add(date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date()))
@@ -267,6 +276,45 @@ class GuardTest(WineTestCase):
         self.assertNotIn("requested", log())
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
+
+    def test_in_the_foreground_a_status_file_held_sharing_nothing_holds_up_no_request(self):
+        self.parent.write("conf.dat", "LIMIT3600\r\n")
+        os.makedirs(self.state)
+        with open(os.path.join(self.state, "record.txt"), "wb") as record:
+            record.write(todays_record(CHINESE, 3600).encode())
+        # Left from the guard's last run, and held by a program of the child's
+        # from before this one started.
+        status = os.path.join(self.state, "guard-status.txt")
+        open(status, "wb").close()
+        held = self.prefix.log_path("held.txt")
+        with open(held, "wb") as out:
+            holder = subprocess.Popen([WINE, PROBE, "hold", windows_path(status), "120"], env=self.prefix.env(),
+                                      stdout=out, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(harness.stop_process, holder)
+        self.assertTrue(harness.wait_until(lambda: b"held=" in read_bytes(held), 15), read_bytes(held))
+
+        guard, log = self.start_in_foreground()
+        self.wait_for_request(1, timeout=15)
+        self.assertEqual(self.requests(), [WARNED])
+        self.assertTrue(harness.wait_until(lambda: "guard-status.txt: " in log(), 5), log())
+        guard.send_signal(signal.SIGINT)
+        self.assertEqual(guard.wait(15), 0)
+        self.assertEqual(log().count("guard-status.txt: "), 1, log())
+
+    def test_a_verb_gives_the_console_back_its_code_page(self):
+        # NOTE: Wine gives a program a console of its own when its standard
+        # input is a terminal; the probe sets that console's code page, runs
+        # the verb in it, and reads the code page the verb left.
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, terminal)
+        out_path = self.prefix.log_path("codepage.txt")
+        with open(out_path, "wb") as out:
+            subprocess.run([WINE, PROBE, "codepage", "437", windows_path(self.guard), "status"] + self.guard_arguments(),
+                           env=self.prefix.env(), stdin=terminal, stdout=out, stderr=subprocess.DEVNULL, timeout=60)
+        said = read_bytes(out_path).decode("utf-8", "replace").replace("\r\n", "\n")
+        self.assertIn("before=437\nexit_code=3\n", said)  # not running
+        self.assertIn("after=437\n", said)
 
     def test_in_the_foreground_a_failure_is_told_once_while_it_lasts(self):
         guard, log = self.start_in_foreground()  # no conf.dat

@@ -9,6 +9,11 @@
 //   wine_probe uptime               the counter daylimit counts with, in ms
 //   wine_probe zero FACE HEIGHT     pixels per inch, height of "0" in the font
 //   wine_probe sleep SECONDS        keeps the prefix's services alive that long
+//   wine_probe hold FILE SECONDS    holds the file open sharing nothing, as any
+//                                   program of a user who may read it can
+//   wine_probe codepage CP PROGRAM [ARGUMENTS]  runs the program in a console
+//                                   whose output code page is CP, and tells
+//                                   the code page it left
 #include <windows.h>
 
 #include <cstdint>
@@ -149,6 +154,45 @@ int Zero(const char* face, int height) {
   return 0;
 }
 
+int Hold(const char* name, int seconds) {
+  const HANDLE file = ::CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Print("hold_error", ::GetLastError());
+    return 1;
+  }
+  Print("held", name);
+  std::fflush(stdout);
+  ::Sleep(static_cast<DWORD>(seconds) * 1000u);
+  ::CloseHandle(file);
+  return 0;
+}
+
+// NOTE: a Wine program started with its output redirected has no console:
+// this one makes its own, which the program it starts shares.
+int CodePage(UINT code_page, int argc, char** argv) {
+  if (!::SetConsoleOutputCP(code_page) && (::FreeConsole(), !::AllocConsole() || !::SetConsoleOutputCP(code_page))) {
+    Print("codepage_error", ::GetLastError());
+    return 1;
+  }
+  std::string command;
+  for (int i = 0; i < argc; ++i) command += std::string(i ? " \"" : "\"") + argv[i] + "\"";
+  STARTUPINFOA startup{sizeof startup};
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    Print("start_error", ::GetLastError());
+    return 1;
+  }
+  ::WaitForSingleObject(process.hProcess, 60'000);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process.hProcess, &exit_code);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  Print("before", code_page);
+  Print("exit_code", exit_code);
+  Print("after", ::GetConsoleOutputCP());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +207,10 @@ int main(int argc, char** argv) {
   // NOTE: Wine ends a prefix's services about a second after its last
   // ordinary program; this is one.
   if (command == "sleep" && argc == 3) return ::Sleep(static_cast<DWORD>(std::atoi(argv[2])) * 1000u), 0;
+  if (command == "hold" && argc == 4) return Hold(argv[2], std::atoi(argv[3]));
+  if (command == "codepage" && argc >= 4) return CodePage(static_cast<UINT>(std::atoi(argv[2])), argc - 3, argv + 3);
   std::fprintf(stderr,
                "usage: wine_probe close|endsession|window CLASS TITLE | ok TITLE | uptime | zone | zero FACE HEIGHT"
-               " | sleep SECONDS\n");
+               " | sleep SECONDS | hold FILE SECONDS | codepage CP PROGRAM [ARGUMENTS]\n");
   return 64;
 }

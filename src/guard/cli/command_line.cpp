@@ -1,0 +1,80 @@
+#include "guard/cli/command_line.h"
+
+#include <cstdio>
+
+#include "guard/cli/guard_verbs.h"
+
+namespace daylimit {
+
+std::string GuardUsage() {
+  std::string usage =
+      "usage: daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "Counts today's use of the computer from its uptime and shuts it down at the\n"
+      "daily limit in conf.dat, keeping its own record.txt in the state folder.\n"
+      "\nverbs:\n";
+  for (const GuardVerb& verb : GuardVerbs()) {
+    std::string line = "  " + std::string(verb.name) + " " + verb.arguments;
+    line += std::string(line.size() < 30 ? 30 - line.size() : 2, ' ');
+    usage += line + verb.help + "\n";
+  }
+  usage +=
+      "\noptions:\n"
+      "  --conf FILE                 the parent's conf.dat\n"
+      "  --state-dir DIR             the guard's folder: record, grant, history and status\n"
+      "  --public-dir DIR            where every user reads the status and the warnings\n"
+      "                              (the state folder's when --state-dir is given alone)\n"
+      "  --foreground                on Windows, run in the console rather than as a service\n"
+      "  --help                      this text\n"
+      "\nexit codes: 0 done, 1 failed, 2 a bad verb, option or amount, 3 no guard running,\n"
+      "4 refused: only root or an administrator may grant\n";
+  return usage;
+}
+
+GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions options) {
+  std::optional<std::string> public_folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc || std::string(argv[i + 1]).empty()) throw UsageError(option + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--conf") {
+      options.conf_path = value();
+    } else if (option == "--state-dir") {
+      options.state_folder = value();
+      options.public_folder = options.state_folder;
+    } else if (option == "--public-dir") {
+      public_folder = value();
+    } else if (option == "--help" || option == "-h") {
+      options.help = true;
+    } else if (!options.verb.empty()) {
+      options.verb_arguments.push_back(option);
+    } else if (option == "--foreground") {
+      options.foreground = true;
+    } else if (FindGuardVerb(option)) {
+      options.verb = option;
+    } else if (!option.empty() && option[0] == '-') {
+      throw UsageError("unknown option " + option);
+    } else {
+      throw UsageError("unknown verb " + option);
+    }
+  }
+  if (public_folder) options.public_folder = *public_folder;
+  return options;
+}
+
+std::optional<int> ReadGuardCommandLine(int argc, const char* const* argv, const GuardOptions& defaults,
+                                        GuardOptions& options) {
+  try {
+    options = ParseGuardOptions(argc, argv, defaults);
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "daylimit-guard: %s\n%s", error.what(), GuardUsage().c_str());
+    return 2;
+  }
+  if (!options.help) return std::nullopt;
+  std::fputs(GuardUsage().c_str(), stdout);
+  return 0;
+}
+
+}  // namespace daylimit

@@ -1,0 +1,36 @@
+// The guard's command line:
+//   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
+//   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
+// With no verb it runs the guard; a verb (status, grant, history) answers a
+// parent from the same files and ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guard/files/guard_paths.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+
+struct GuardOptions {
+  std::string conf_path;      // the parent's conf.dat
+  std::string state_folder;   // where the guard keeps its record, grant and history
+  std::string public_folder;  // where every user reads its status; empty: the state folder
+  bool foreground = false;    // Windows: a console program, not a service
+  bool help = false;
+  std::string verb;  // empty: run the guard
+  std::vector<std::string> verb_arguments;
+};
+
+// Every file of the guard and its verbs, from the options: with
+// --state-dir alone, all of them in that folder.
+GuardPaths GuardPathsOf(const GuardOptions& options, const PublicFileNames& names);
+
+class UsageError : public Error {
+ public:
+  using Error::Error;
+};
+
+}  // namespace daylimit

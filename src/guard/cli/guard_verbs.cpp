@@ -1,0 +1,65 @@
+#include "guard/cli/guard_verbs.h"
+
+#include "guard/cli/guard_texts.h"
+#include "guard/files/sealed_file.h"
+
+namespace daylimit {
+
+const std::vector<GuardVerb>& GuardVerbs() {
+  static const std::vector<GuardVerb> verbs = {
+      {"status", "", "today's use, the limit, the extra time and the time left", StatusVerb},
+      {"grant", "AMOUNT", "extra time for today only: 30m, 1h, 90 (minutes), -15m", GrantVerb},
+      {"history", "[--days N] [--csv]", "one line a day, newest first (14 days unless --days)", HistoryVerb},
+  };
+  return verbs;
+}
+
+const GuardVerb* FindGuardVerb(const std::string& name) {
+  for (const GuardVerb& verb : GuardVerbs())
+    if (name == verb.name) return &verb;
+  return nullptr;
+}
+
+int RunGuardVerb(const GuardOptions& options, VerbContext& context) {
+  const GuardVerb* verb = FindGuardVerb(options.verb);
+  if (!verb) {
+    context.err += "daylimit-guard: unknown verb " + options.verb + "\n";
+    return kVerbUsage;
+  }
+  try {
+    return verb->run(context, options.verb_arguments);
+  } catch (const UsageError& error) {
+    context.err += "daylimit-guard " + options.verb + ": " + error.what() + "\nusage: daylimit-guard " +
+                   verb->name + " " + verb->arguments + "\n";
+    return kVerbUsage;
+  }
+}
+
+FoundStatus FindGuardStatus(VerbContext& context) {
+  const bool chinese = context.chinese;
+  std::optional<GuardStatus> status;
+  // A write caught half way (on Windows, a file open for that write) is over
+  // a moment later.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      status = ReadGuardStatus([&] { return ReadSmallFile(context.system, context.paths.status); });
+      break;
+    } catch (const IoError& error) {
+      if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
+        return {std::nullopt, UnpublishedWords(context.paths.status, chinese), kGuardNotRunning};
+      }
+      if (error.code() != IoError::kSharingViolation || attempt == 50) {
+        return {std::nullopt, UnreadableWords(context.paths.status, error.what(), chinese), kVerbFailed};
+      }
+    }
+  }
+  if (!status) return {std::nullopt, UnreadableWords(context.paths.status, "not a status the guard wrote", chinese), kVerbFailed};
+  if (!status->running) return {std::nullopt, NotRunningWords(chinese), kGuardNotRunning};
+  const std::int64_t age = context.now.utc_seconds - status->updated;
+  if (age > kStatusFreshSeconds || age < -kStatusFreshSeconds) {
+    return {std::nullopt, StaleWords(age, chinese), kGuardNotRunning};
+  }
+  return {status, "", 0};
+}
+
+}  // namespace daylimit

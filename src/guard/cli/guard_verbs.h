@@ -1,0 +1,64 @@
+// The parent's verbs of daylimit-guard, as git or systemctl has them: one
+// table of the verb, its function and its help line; each verb in a file of
+// its own (verb_*.cpp). They read and write the guard's own files through
+// the System, so what only root or an administrator may do is decided by
+// who may write the guard's folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guard/engine/guard_host.h"
+#include "guard/cli/guard_options.h"
+#include "guard/files/guard_status.h"
+#include "usage/system.h"
+
+namespace daylimit {
+
+// Exit codes of the verbs besides 0.
+inline constexpr int kVerbFailed = 1;
+inline constexpr int kVerbUsage = 2;       // an unknown verb, option or amount
+inline constexpr int kGuardNotRunning = 3;  // status: no guard answers
+inline constexpr int kVerbRefused = 4;      // grant: not root or an administrator
+
+
+struct VerbContext {
+  System& system;
+  GuardPaths paths;
+  GuardTime now;  // the guard's day and the UTC time, as the guard reads them
+  bool chinese = false;
+  std::string out;  // for standard output
+  std::string err;  // for standard error
+};
+
+struct GuardVerb {
+  const char* name;
+  const char* arguments;
+  const char* help;
+  int (*run)(VerbContext& context, const std::vector<std::string>& arguments);
+};
+
+const std::vector<GuardVerb>& GuardVerbs();
+const GuardVerb* FindGuardVerb(const std::string& name);
+
+// Runs the options' verb; a UsageError ends it with 2 and says why.
+int RunGuardVerb(const GuardOptions& options, VerbContext& context);
+
+// The verbs themselves.
+int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
+
+// What they share: the published status of a guard that runs now, read
+// again while it is caught half written; or, when there is none, the words
+// that say what was found instead (a guard that stopped, no status, a stale
+// one, one that cannot be read) and the exit code of status for it.
+struct FoundStatus {
+  std::optional<GuardStatus> status;
+  std::string absent;
+  int code = 0;
+};
+FoundStatus FindGuardStatus(VerbContext& context);
+
+}  // namespace daylimit

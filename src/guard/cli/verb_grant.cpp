@@ -1,0 +1,85 @@
+// daylimit-guard grant AMOUNT: extra time for today only, added to what was
+// granted today already. grant.txt lies in the guard's own folder, so the
+// system refuses anyone but root or an administrator; the running guard
+// takes it within two seconds.
+#include <chrono>
+#include <thread>
+
+#include "guard/cli/grant_amount.h"
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/cli/guard_texts.h"
+#include "guard/cli/guard_verbs.h"
+#include "guard/files/sealed_file.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+
+namespace {
+
+std::string Signed(std::int32_t seconds, bool chinese) {
+  return (seconds > 0 ? "+" : "") + DurationWords(MinutesDown(seconds), chinese);
+}
+
+}  // namespace
+
+int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) throw UsageError("give one amount, such as 30m");
+  const std::int32_t amount = ParseGrantAmount(arguments[0]);
+  const bool chinese = context.chinese;
+
+  // The guard's folder is the system's: a refusal there, at the read or at
+  // the write, is the caller's, not a fault.
+  const auto refused = [&](const IoError& error) {
+    context.err += chinese ? "daylimit-guard grant: 只有管理员（root）才能给额外时间（" + context.paths.grant + "：" +
+                                 error.what() + "）\n"
+                           : "daylimit-guard grant: only root or an administrator may grant extra time (" +
+                                 context.paths.grant + ": " + error.what() + ")\n";
+    return kVerbRefused;
+  };
+
+  std::int32_t today = 0;
+  try {
+    const std::optional<Grant> grant = ParseGrant(ReadSmallFile(context.system, context.paths.grant));
+    if (grant && SameDay(grant->day, context.now.date)) today = grant->seconds;
+  } catch (const IoError& error) {
+    if (error.code() == IoError::kAccessDenied) return refused(error);
+    if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) {
+      context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
+      return kVerbFailed;
+    }
+  }
+  const std::int32_t sum = today + amount;
+  if (sum > kMostGrantSeconds || sum < -kMostGrantSeconds) {
+    throw UsageError("bad amount '" + arguments[0] + "': today's extra time would be " +
+                     DurationWords(MinutesDown(sum), false) + ", more than 24 hours either way");
+  }
+
+  try {
+    // NOTE: on Windows the file cannot be replaced while the guard reads it,
+    // which it does as soon as it sees the folder change: that refusal is
+    // over a moment later, a refusal of the caller is not. Three seconds of
+    // tries outlast any read of the guard's.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
+        break;
+      } catch (const IoError& error) {
+        const bool held = error.code() == IoError::kAccessDenied || error.code() == IoError::kSharingViolation;
+        if (!held || attempt == 30) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  } catch (const IoError& error) {
+    if (error.code() == IoError::kAccessDenied) return refused(error);
+    context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
+    return kVerbFailed;
+  }
+  context.out += chinese ? "今天的额外时间：" + Signed(amount, true) + "，共 " + DurationWords(MinutesDown(sum), true) +
+                               "，只到今天午夜\n"
+                         : "extra time today: " + Signed(amount, false) + ", " +
+                               DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
+  return 0;
+}
+
+}  // namespace daylimit

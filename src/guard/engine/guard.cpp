@@ -1,0 +1,486 @@
+#include "guard/engine/guard.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "guard/files/grant.h"
+#include "guard/time/calendar.h"
+#include "guard/files/sealed_file.h"
+#include "usage/date_text.h"
+#include "usage/errors.h"
+#include "usage/integer_text.h"
+#include "usage/usage_clock.h"
+
+namespace daylimit {
+
+namespace {
+
+std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
+
+bool Missing(const IoError& error) {
+  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
+}
+
+// The folder of a file name, for the files beside the record.
+std::string FolderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? "." : name.substr(0, slash);
+}
+
+GuardPaths PathsBeside(std::string conf_path, const std::string& record_path) {
+  GuardPaths paths = GuardPathsIn(conf_path, FolderOf(record_path), "", {"status", "notice"});
+  paths.record = record_path;
+  return paths;
+}
+
+}  // namespace
+
+Guard::Guard(System& system, GuardHost& host, std::string conf_path, std::string record_path)
+    : Guard(system, host, PathsBeside(std::move(conf_path), record_path)) {}
+
+Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
+    : system_(system),
+      host_(host),
+      paths_(std::move(paths)),
+      copy_path_(paths_.record + ".copy"),
+      conf_failure_(host, paths_.conf),
+      record_failure_(host, paths_.record),
+      grant_failure_(host, paths_.grant),
+      history_failure_(host, paths_.history),
+      status_failure_(host, paths_.status),
+      notice_failure_(host, paths_.notice),
+      request_failure_(host, "shutdown"),
+      tick_failure_(host, "a step of the guard") {}
+
+void Guard::Start() {
+  now_ = system_.UptimeMilliseconds();
+  last_minute_ = now_;
+  boot_id_ = host_.BootId();
+  const GuardTime time = OwnTime();
+  day_ = time.date;
+  utc_seconds_ = time.utc_seconds;
+  try {
+    host_.MakeStateFolder();
+  } catch (const Error& error) {
+    record_failure_.Failed(error.what());
+  }
+
+  // Today's record goes on from its save: at the save's uptime in the same
+  // boot; in another boot, or for an older guard's record, from the boot.
+  // Another day's record leaves only what came after midnight, on top of
+  // what the history already holds for today (a clock set back to a day
+  // that was counted).
+  const std::optional<GuardRecord> record = LoadRecord();
+  LoadHistory();
+  const bool same_boot = record && !record->boot_id.empty() && record->boot_id == boot_id_;
+  const std::uint32_t saved_at = same_boot ? record->uptime_milliseconds : 0;
+  base_uptime_ = now_;
+  base_total_ = std::min<std::int32_t>(time.seconds_into_day, Wrapped(Since(saved_at) / 1000));
+  usage_.RecordLine = record ? record->line : std::string();
+  bool carried = false;
+  if (record && IsTodaysRecord(usage_, DateText(day_))) {
+    try {
+      base_total_ = ReadCarriedSeconds(usage_);
+      base_uptime_ = saved_at;
+      carried = true;
+    } catch (const ConvertError& error) {
+      record_failure_.Failed(error.what());
+    }
+  }
+  if (const std::optional<std::int32_t> counted = HistoryTotal(day_); counted && !carried) {
+    base_total_ = Wrapped(static_cast<std::uint32_t>(base_total_) + static_cast<std::uint32_t>(*counted));
+    host_.Info("the history holds " + IntegerText(*counted) + " s for today already");
+  }
+  usage_.TotalSeconds = Total();
+  host_.Info("started: " + IntegerText(usage_.TotalSeconds) + " s today" +
+             (same_boot ? " (the same boot as the last save)" : "") + ", from " + paths_.record);
+
+  // The last good limit holds until conf.dat says otherwise.
+  limit_ = record ? record->limit : std::nullopt;
+  if (limit_) host_.Info("last good daily limit: " + IntegerText(*limit_) + " s");
+  ReadLimit();
+  ReadGrant();
+  // Points already passed are not told again: a start with 3 minutes left
+  // gives only the last warning.
+  last_left_ = SecondsLeft().value_or(INT64_MAX);
+  // Saved at once: the record and the history take their space now, while
+  // there is space, and the record knows this boot.
+  Save();
+}
+
+void Guard::Count() {
+  const std::uint32_t previous = now_;
+  now_ = system_.UptimeMilliseconds();
+  usage_.TotalSeconds = Total();
+  const GuardTime time = OwnTime();
+  utc_seconds_ = time.utc_seconds;
+  if (SameDay(time.date, day_)) return;
+
+  // Midnight: of the use since the last look, only what came after it is
+  // the new day's.
+  const std::int32_t since_midnight =
+      std::min<std::int32_t>(time.seconds_into_day, Wrapped((now_ - previous) / 1000));
+  const std::int32_t old_total = Wrapped(static_cast<std::uint32_t>(usage_.TotalSeconds) - since_midnight);
+  SaveAs(day_, old_total);
+  host_.Info(DateText(day_) + " ended at " + IntegerText(old_total) + " s; " + DateText(time.date) +
+             " begins");
+  day_ = time.date;
+  Recount(since_midnight);
+  // Yesterday's extra time is over, whatever grant.txt says; the new day's
+  // warnings are all ahead.
+  extra_ = 0;
+  ReadGrant();
+  last_left_ = INT64_MAX;
+  // The status follows at the end of the tick, after any request.
+  SaveAs(day_, usage_.TotalSeconds);
+}
+
+GuardTime Guard::OwnTime() {
+  std::optional<std::int64_t> stepped;
+  const GuardTime time = clock_steps_.Look(host_.LocalTime(), stepped);
+  if (stepped) {
+    host_.Info("the clock was stepped by " + std::string(*stepped > 0 ? "+" : "") + IntegerText(*stepped) +
+               " s: left out, the guard's day moves only with the time that passes (" +
+               IntegerText(clock_steps_.offset()) + " s left out in all)");
+  }
+  return time;
+}
+
+void Guard::Recount(std::int32_t total) {
+  base_total_ = total;
+  base_uptime_ = now_;
+  usage_.TotalSeconds = total;
+}
+
+void Guard::Tick() {
+  Count();
+  // A grant is read at every step: the host wakes the loop when it changes.
+  // The history has it at once.
+  if (ReadGrant()) SaveAs(day_, usage_.TotalSeconds);
+  // The request comes before the read of conf.dat, which may wait, and
+  // before anything a user can read is published.
+  EnforceWhenDue();
+  WarnWhenDue();
+  const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
+  if (minute || LimitDue()) {
+    ReadLimit();
+    EnforceWhenDue();
+    WarnWhenDue();
+  }
+  if (minute) {
+    last_minute_ = now_;
+    SaveAs(day_, usage_.TotalSeconds);
+  }
+  PublishStatus();
+}
+
+bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
+
+void Guard::Stop() {
+  Count();
+  SaveAs(day_, usage_.TotalSeconds);
+  PublishStatus(false);
+  host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
+}
+
+std::optional<std::int32_t> Guard::EffectiveLimit() const {
+  if (!limit_) return std::nullopt;
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{*limit_} + extra_, INT32_MIN, INT32_MAX));
+}
+
+std::optional<std::int64_t> Guard::SecondsLeft() const {
+  const std::optional<std::int32_t> limit = EffectiveLimit();
+  if (!limit) return std::nullopt;
+  return std::int64_t{*limit} - usage_.TotalSeconds;
+}
+
+std::uint32_t Guard::MillisecondsToNextTick() const {
+  std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
+  if (limit_unknown_) wait = std::min(wait, Left(last_conf_read_, kConfAgainMilliseconds));
+  if (end_began_) {
+    if (Since(*end_began_) < kForcedAfterMilliseconds) {
+      wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
+      if (!warned_) wait = std::min(wait, Left(last_attempt_, kRequestAgainMilliseconds));
+    } else {
+      wait = std::min(wait, last_forced_ ? Left(*last_forced_, kRequestAgainMilliseconds) : 0);
+    }
+  } else if (const std::optional<std::int64_t> left = SecondsLeft()) {
+    // The total gains one at each whole second of the uptime; the next
+    // warning comes before the limit.
+    const std::int64_t seconds = *left - NextWarningAt(*left).value_or(0);
+    const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
+    wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
+  }
+  return std::max<std::uint32_t>(wait, 1);
+}
+
+int Guard::Run() {
+  try {
+    Start();
+  } catch (const std::exception& error) {
+    host_.Failure(std::string("cannot start: ") + error.what());
+    return 1;
+  }
+  for (;;) {
+    // After a failed tick, the next comes a second later.
+    std::uint32_t wait = 1000;
+    try {
+      Tick();
+      tick_failure_.Succeeded();
+      wait = MillisecondsToNextTick();
+    } catch (const std::exception& error) {
+      tick_failure_.Failed(error.what());
+    }
+    try {
+      if (host_.WaitForStop(wait)) break;
+    } catch (const std::exception& error) {
+      host_.Failure(std::string("cannot wait for a stop: ") + error.what());
+      return 1;
+    }
+  }
+  try {
+    Stop();
+  } catch (const std::exception& error) {
+    host_.Failure(std::string("cannot stop cleanly: ") + error.what());
+    return 1;
+  }
+  return 0;
+}
+
+void Guard::ReadLimit() {
+  last_conf_read_ = now_;
+  // Not knowing the limit is never taken for "no limit": with no last good
+  // one, conf.dat is read again every few seconds until it answers.
+  const std::string stays = limit_ ? "the last good limit stays"
+                                   : "no limit is known yet; read again every " +
+                                         IntegerText(kConfAgainMilliseconds / 1000) + " s";
+  std::optional<std::int32_t> limit = limit_;
+  limit_unknown_ = false;
+  try {
+    const std::optional<std::string> line = host_.ReadFirstLineWithin(paths_.conf, kConfWaitMilliseconds);
+    if (!line) {
+      conf_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) + " s; " + stays);
+      limit_unknown_ = !limit_;
+      return;
+    }
+    limit = DailyLimitOf(*line);
+    conf_failure_.Succeeded();
+  } catch (const IoError& error) {
+    conf_failure_.Failed(error.what() + (Missing(error) ? std::string() : "; " + stays));
+    limit_unknown_ = !limit_ && !Missing(error);
+    // A conf.dat that is gone (only an administrator can remove it) sets no
+    // limit. One that cannot be read just now, say held open by another
+    // program, leaves the last good limit in force: holding the file must
+    // not lift the limit.
+    if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) limit.reset();
+  } catch (const ConvertError& error) {
+    conf_failure_.Failed(error.what());
+    limit.reset();
+  }
+  if (limit == limit_) return;
+  limit_ = limit;
+  host_.Info(limit_ ? "daily limit: " + IntegerText(*limit_) + " s" : std::string("no daily limit: nothing is enforced"));
+}
+
+bool Guard::ReadGrant() {
+  // Only what a whole grant says, or its absence, changes today's extra
+  // time: a grant.txt that cannot be read just now, or is being written,
+  // keeps the last good one, so holding the file takes no time back.
+  std::int32_t extra = extra_;
+  try {
+    const std::string bytes = ReadSmallFile(system_, paths_.grant);
+    const std::optional<Grant> grant = ParseGrant(bytes);
+    if (bytes.empty()) {
+      // Being written just now (Windows makes it empty first).
+      grant_failure_.Succeeded();
+    } else if (grant) {
+      extra = SameDay(grant->day, day_) ? grant->seconds : 0;
+      grant_failure_.Succeeded();
+    } else {
+      grant_failure_.Failed("not a grant of extra time; the last good one stays");
+    }
+  } catch (const IoError& error) {
+    if (Missing(error)) {
+      extra = 0;
+      grant_failure_.Succeeded();
+    } else {
+      grant_failure_.Failed(error.what() + std::string("; the last good grant stays"));
+    }
+  }
+  if (extra == extra_) return false;
+  extra_ = extra;
+  host_.Info("extra time today: " + IntegerText(extra_) + " s");
+  return true;
+}
+
+void Guard::EnforceWhenDue() {
+  const std::optional<std::int32_t> limit = EffectiveLimit();
+  if (!limit || !LimitReached(*limit, usage_.TotalSeconds)) {
+    if (end_began_) {
+      host_.Info("below the daily limit again: the end is called off");
+      if (warned_) CallOff();
+    }
+    end_began_.reset();
+    warned_ = false;
+    last_forced_.reset();
+    return;
+  }
+  if (!end_began_) {
+    // The total at the limit reaches the disk before anything else; the
+    // status, which users can read, only after the request.
+    end_began_ = now_;
+    SaveAs(day_, usage_.TotalSeconds);
+    Request(false);
+  } else if (Since(*end_began_) >= kForcedAfterMilliseconds) {
+    if (!last_forced_ || Since(*last_forced_) >= kRequestAgainMilliseconds) Request(true);
+  } else if (!warned_ && Since(last_attempt_) >= kRequestAgainMilliseconds) {
+    Request(false);
+  }
+}
+
+void Guard::CallOff() {
+  try {
+    host_.CancelPowerOff();
+    request_failure_.Succeeded();
+    host_.Info("the pending shutdown is cancelled");
+  } catch (const Error& error) {
+    request_failure_.Failed(std::string("the cancel failed: ") + error.what());
+  }
+}
+
+void Guard::WarnWhenDue() {
+  const std::int64_t left = SecondsLeft().value_or(INT64_MAX);
+  if (const std::optional<Warning> warning = WarningCrossed(last_left_, left)) Warn(*warning);
+  last_left_ = left;
+}
+
+void Guard::Warn(const Warning& warning) {
+  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)), day_, warning.minutes,
+                           warning.last, utc_seconds_};
+  host_.Info("warned: " + IntegerText(warning.minutes) + " min left");
+  try {
+    host_.Publish(paths_.notice, FormatGuardNotice(notice));
+    notice_failure_.Succeeded();
+  } catch (const Error& error) {
+    notice_failure_.Failed(error.what());
+  }
+  try {
+    host_.Notify(notice, WarningText(warning.minutes));
+  } catch (const Error& error) {
+    host_.Failure(std::string("the warning could not be sent: ") + error.what());
+  }
+}
+
+void Guard::Request(bool forced) {
+  const PowerOffRequest request{forced ? std::string() : std::string(kShutdownWarning), forced ? 0 : kGraceSeconds,
+                                forced};
+  last_attempt_ = now_;
+  if (forced) last_forced_ = now_;
+  try {
+    host_.RequestPowerOff(request);
+  } catch (const Error& error) {
+    request_failure_.Failed(std::string(forced ? "the forced power-off failed: " : "the request failed: ") +
+                            error.what());
+    return;
+  }
+  request_failure_.Succeeded();
+  if (forced) {
+    host_.Info("still running " + IntegerText(Wrapped(Since(*end_began_) / 1000)) +
+               " s after the limit: forced power-off requested");
+  } else {
+    warned_ = true;
+    host_.Info("limit of " + IntegerText(*limit_) + " s reached at " + IntegerText(usage_.TotalSeconds) +
+               " s: shutdown requested, power-off in " + IntegerText(kGraceSeconds) + " s");
+  }
+}
+
+void Guard::Save() {
+  SaveAs(day_, usage_.TotalSeconds);
+  PublishStatus();
+}
+
+void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
+  const std::string bytes =
+      FormatGuardRecord({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_});
+  try {
+    host_.MakeStateFolder();
+  } catch (const Error& error) {
+    record_failure_.Failed(error.what());
+    return;
+  }
+  try {
+    // The copy first: a save torn by a power cut leaves one of the two whole.
+    system_.WriteInPlace(copy_path_, bytes);
+    system_.WriteInPlace(paths_.record, bytes);
+    record_failure_.Succeeded();
+  } catch (const Error& error) {
+    record_failure_.Failed(error.what());
+  }
+
+  RememberDay(history_, {day, total, limit_, extra_});
+  const std::string history = FormatHistory(history_);
+  try {
+    system_.WriteInPlace(paths_.history + ".copy", history);
+    system_.WriteInPlace(paths_.history, history);
+    history_failure_.Succeeded();
+  } catch (const Error& error) {
+    history_failure_.Failed(error.what());
+  }
+}
+
+void Guard::PublishStatus(bool running) {
+  const GuardStatus status{day_,       usage_.TotalSeconds, limit_, extra_, SecondsLeft(), end_began_.has_value(),
+                           running,    utc_seconds_};
+  try {
+    host_.Publish(paths_.status, FormatGuardStatus(status));
+    status_failure_.Succeeded();
+  } catch (const Error& error) {
+    status_failure_.Failed(error.what());
+  }
+}
+
+void Guard::LoadHistory() {
+  for (const std::string& path : {paths_.history, paths_.history + ".copy"}) {
+    try {
+      if (std::optional<std::vector<HistoryDay>> days = ParseHistory(ReadSmallFile(system_, path))) {
+        history_ = std::move(*days);
+        return;
+      }
+    } catch (const IoError& error) {
+      if (!Missing(error)) history_failure_.Failed(error.what());
+    }
+  }
+}
+
+std::optional<std::int32_t> Guard::HistoryTotal(const CalendarDate& day) const {
+  for (const HistoryDay& counted : history_)
+    if (SameDay(counted.date, day)) return counted.total;
+  return std::nullopt;
+}
+
+std::optional<GuardRecord> Guard::LoadRecord() {
+  bool torn = false;
+  for (const std::string* path : {&paths_.record, &copy_path_}) {
+    try {
+      if (const std::optional<GuardRecord> record = ParseGuardRecord(ReadSmallFile(system_, *path))) {
+        if (torn) host_.Info(paths_.record + ": torn by an unfinished save; read from its copy");
+        return record;
+      }
+      torn = true;
+    } catch (const IoError& error) {
+      if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound)
+        record_failure_.Failed(error.what());
+    }
+  }
+  if (torn) record_failure_.Failed("torn by an unfinished save, and no whole copy: nothing carried");
+  return std::nullopt;
+}
+
+std::string Guard::DateText(const CalendarDate& day) { return RenderDateText(system_.ShortDateFormat(), day); }
+
+}  // namespace daylimit

@@ -1,0 +1,169 @@
+// The guard: the daily limit enforced from where a child's account cannot
+// reach it, a root daemon or a Windows service beside the status window.
+//
+// Today's total is the uptime in seconds plus the seconds carried from its
+// own record. Once a minute it reads the parent's conf.dat, on a thread that
+// a held file cannot stall, and saves its record in place. At the limit it
+// first makes the request the child knows, the warning and a minute's
+// grace; if the computer still runs 30 s after that minute, it powers off at
+// once with a request no user can cancel, again every 30 s while it still
+// runs. Its day is the date in its own time zone: at midnight the old day's
+// total is saved under the old date and the new day counts from midnight;
+// only the passing of time brings midnight, a stepped clock is logged and
+// left out (clock_steps.h).
+// A restart within the same boot goes on from the saved total plus only the
+// time since that save. Failures go to the host's log, each once for as
+// long as it lasts.
+//
+// Extra time a parent grants for today (grant.txt) adds to the limit; a
+// grant that lifts the total below the limit after the end has begun calls
+// the warned request off. 15, 5 and 1 minute before the limit it warns the
+// person at the computer, once at each point crossed. It publishes its
+// status at every step for every user to read, and a notice at each
+// warning; each day's figures go to its history.
+//
+// Between its steps it sleeps until the next one is due: the total reaches
+// the limit and each warning at a moment known in advance, so a computer
+// that is not near its limit wakes the guard once a minute.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guard/time/clock_steps.h"
+#include "guard/engine/failure_log.h"
+#include "guard/files/guard_history.h"
+#include "guard/engine/guard_host.h"
+#include "guard/files/guard_paths.h"
+#include "guard/files/guard_record.h"
+#include "guard/engine/warning_schedule.h"
+#include "usage/system.h"
+#include "usage/usage_state.h"
+
+namespace daylimit {
+
+class Guard {
+ public:
+  // The minute's steps: conf.dat read, the record saved.
+  static constexpr std::uint32_t kMinuteMilliseconds = 60 * 1000;
+  // The warned request's grace, and when the forced one follows it.
+  static constexpr std::uint32_t kGraceSeconds = 60;
+  static constexpr std::uint32_t kForcedAfterMilliseconds = 90 * 1000;
+  // A request that failed, or a forced one the computer outlived, is made
+  // again this much later.
+  static constexpr std::uint32_t kRequestAgainMilliseconds = 30 * 1000;
+  // How long a tick waits for conf.dat before the last good limit stays.
+  static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
+  // While no limit is known and conf.dat cannot be read, it is read again
+  // this often rather than once a minute.
+  static constexpr std::uint32_t kConfAgainMilliseconds = 5 * 1000;
+
+  Guard(System& system, GuardHost& host, GuardPaths paths);
+  // conf_path: the parent's conf.dat; record_path: record.txt in the
+  // guard's state folder, and every other file of the guard beside it.
+  Guard(System& system, GuardHost& host, std::string conf_path, std::string record_path);
+
+  // Carries the record and reads the limit; the first tick follows.
+  void Start();
+  // Today's total, a new day, the end when due, the minute's read and save.
+  void Tick();
+  // The wait after a tick until the next step is due.
+  std::uint32_t MillisecondsToNextTick() const;
+  // Saves the total, at a service stop, a system shutdown or a signal.
+  void Stop();
+  // Start, then a tick whenever one is due until the host says stop, then
+  // Stop. A tick that fails is logged and the loop goes on; the exit code is
+  // not 0 only when the guard cannot go on, so that the service manager
+  // starts it again.
+  int Run();
+
+  const UsageState& usage() const { return usage_; }
+  std::optional<std::int32_t> limit() const { return limit_; }
+  std::int32_t extra() const { return extra_; }
+
+ private:
+  // The uptime and today's total; at a new date, the old day saved and the
+  // new one counted from midnight.
+  void Count();
+  // The host's local time, less any step of its clock while the guard runs.
+  GuardTime OwnTime();
+  // Today's total is total now and counts on from here.
+  void Recount(std::int32_t total);
+  void ReadLimit();
+  // True when conf.dat is due to be read at this tick.
+  bool LimitDue() const;
+  // True when today's extra time changed.
+  bool ReadGrant();
+  void EnforceWhenDue();
+  void Request(bool forced);
+  void CallOff();
+  void WarnWhenDue();
+  void Warn(const Warning& warning);
+  // The record, the history and the status.
+  void Save();
+  // The record and the history.
+  void SaveAs(const CalendarDate& day, std::int32_t total);
+  void PublishStatus(bool running = true);
+  std::optional<GuardRecord> LoadRecord();
+  void LoadHistory();
+  // The history's total for day, if it has one.
+  std::optional<std::int32_t> HistoryTotal(const CalendarDate& day) const;
+  // The limit with today's extra time, and the seconds left under it.
+  std::optional<std::int32_t> EffectiveLimit() const;
+  std::optional<std::int64_t> SecondsLeft() const;
+  std::string DateText(const CalendarDate& day);
+
+  std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
+  std::int32_t Total() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(base_total_) + Since(base_uptime_) / 1000);
+  }
+  std::uint32_t Left(std::uint32_t then, std::uint32_t interval) const {
+    return Since(then) >= interval ? 0 : interval - Since(then);
+  }
+
+  System& system_;
+  GuardHost& host_;
+  const GuardPaths paths_;
+  const std::string copy_path_;
+  FailureLog conf_failure_;
+  FailureLog record_failure_;
+  FailureLog grant_failure_;
+  FailureLog history_failure_;
+  FailureLog status_failure_;
+  FailureLog notice_failure_;
+  FailureLog request_failure_;
+  FailureLog tick_failure_;
+
+  UsageState usage_;
+  std::string boot_id_;
+  CalendarDate day_;
+  std::optional<std::int32_t> limit_;
+  // No limit known, and conf.dat could not be read at the last try.
+  bool limit_unknown_ = false;
+  std::uint32_t last_conf_read_ = 0;
+  ClockSteps clock_steps_;
+  std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
+  // Today's total at an uptime, from which it counts on: a difference of
+  // the counter, so that its wrap after 49.7 days changes nothing.
+  std::int32_t base_total_ = 0;
+  std::uint32_t base_uptime_ = 0;
+  std::uint32_t last_minute_ = 0;
+  std::int64_t utc_seconds_ = 0;  // of this tick
+  std::int32_t extra_ = 0;        // today's grant
+  // The seconds left at the last look, whose fall across a point warns; no
+  // limit counts as endless time left.
+  std::int64_t last_left_ = INT64_MAX;
+  std::vector<HistoryDay> history_;
+  std::uint32_t notices_ = 0;
+
+  // The end: when the first request was made, whether the warned one was
+  // accepted, and when the last attempt and the last forced request were.
+  std::optional<std::uint32_t> end_began_;
+  bool warned_ = false;
+  std::uint32_t last_attempt_ = 0;
+  std::optional<std::uint32_t> last_forced_;
+};
+
+}  // namespace daylimit

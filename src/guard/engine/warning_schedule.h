@@ -1,0 +1,39 @@
+// When the guard warns before the limit: 15, 5 and 1 minute before it.
+// A point fires when the time left crosses it, from above to at or below;
+// a guard that starts below a point has crossed it already, so a start with
+// 3 minutes left gives only the last warning. Extra time lifts the time
+// left above a point again, and it fires again when crossed. Where one step
+// crosses several points (a lowered limit) only the nearest is told.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace daylimit {
+
+inline constexpr std::array<std::int32_t, 3> kWarningMinutes = {15, 5, 1};
+
+struct Warning {
+  std::int32_t minutes = 0;  // minutes left, rounded up: what the notice says
+  bool last = false;         // the last warning before the end: it stays on screen
+};
+
+// The warning due when the time left moved from left_before to left_now
+// seconds; none when no point was crossed or the limit is already reached.
+std::optional<Warning> WarningCrossed(std::int64_t left_before, std::int64_t left_now);
+
+// The seconds left at the next point still ahead; none below the last one.
+std::optional<std::int64_t> NextWarningAt(std::int64_t left);
+
+// Whole minutes of seconds, down or up.
+inline std::int64_t MinutesDown(std::int64_t seconds) { return seconds >= 0 ? seconds / 60 : -((59 - seconds) / 60); }
+inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-seconds); }
+
+// What a warning says, in Chinese like the shutdown warning: its title, and
+// "今天的时间还剩 5 分钟！..." for minutes left.
+inline constexpr const char* kNoticeTitle = "每日限时";
+std::string WarningText(std::int32_t minutes);
+
+}  // namespace daylimit

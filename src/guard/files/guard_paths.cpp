@@ -1,0 +1,22 @@
+#include "guard/files/guard_paths.h"
+
+#include "usage/usage_state.h"
+
+namespace daylimit {
+
+GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder, const std::string& public_folder,
+                        const PublicFileNames& names) {
+  const auto in = [](const std::string& folder) {
+    return folder + (folder.find('\\') != std::string::npos ? "\\" : "/");
+  };
+  const std::string state = in(state_folder);
+  const std::string published = in(public_folder.empty() ? state_folder : public_folder);
+  return {conf,
+          state + kRecordFileName,
+          state + kGrantFileName,
+          state + kHistoryFileName,
+          published + names.status,
+          published + names.notice};
+}
+
+}  // namespace daylimit

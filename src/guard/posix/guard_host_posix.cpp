@@ -1,0 +1,226 @@
+#include "guard/posix/guard_host_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "guard/engine/first_line_reader.h"
+#include "guard/files/guard_paths.h"
+#include "guard/posix/power_off_posix.h"
+#include "platform/posix/errno_codes.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+
+namespace {
+
+constexpr const char* kBootIdPath = "/proc/sys/kernel/random/boot_id";
+
+std::int64_t MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+class PosixGuardHost : public GuardHost {
+ public:
+  PosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals)
+      : system_(system),
+        state_folder_(std::move(state_folder)),
+        stop_signals_(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK)),
+        changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        // The journal reads a leading <N> as the line's priority.
+        to_journal_(std::getenv("JOURNAL_STREAM") != nullptr) {
+    if (stop_signals_ < 0) throw Error(std::string("cannot wait for signals: ") + std::strerror(errno));
+  }
+  ~PosixGuardHost() override {
+    ::close(stop_signals_);
+    if (changes_ >= 0) ::close(changes_);
+  }
+
+  void Info(const std::string& line) override { Write("<6>", line); }
+  void Failure(const std::string& line) override { Write("<3>", line); }
+
+  // Root's alone, whatever made it: a file a user can open is a file a user
+  // can lock, and the parent reads it through the verbs with sudo.
+  void MakeStateFolder() override {
+    if (::mkdir(state_folder_.c_str(), 0700) != 0 && errno != EEXIST) throw IoError(IoCodeFromErrno(errno));
+    const int folder = ::open(state_folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) throw IoError(IoCodeFromErrno(errno));
+    struct stat info {};
+    if (::fstat(folder, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(folder, 0700);
+    if (!modes_checked_) {
+      modes_checked_ = true;
+      MakeOwnFilesPrivate(folder);
+    }
+    ::close(folder);
+  }
+
+  // The stop signals are blocked and read here from a signalfd, so nothing
+  // of the guard runs in a signal handler. The state folder is watched for
+  // a grant written (closed, or renamed into place); the guard's own saves
+  // there are events too, already queued when it comes to wait, so they
+  // cost no wake-up: they are read and the wait goes on.
+  bool WaitForStop(std::uint32_t milliseconds) override {
+    WatchStateFolder();
+    const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
+    for (;;) {
+      const std::int64_t left = deadline - MonotonicMilliseconds();
+      if (left <= 0) return false;
+      pollfd waits[2] = {{stop_signals_, POLLIN, 0}, {changes_, POLLIN, 0}};
+      const int ready = ::poll(waits, changes_ >= 0 ? 2 : 1, static_cast<int>(left));
+      if (ready < 0 && errno != EINTR) throw Error(std::string("cannot wait: ") + std::strerror(errno));
+      if (ready <= 0) continue;
+      signalfd_siginfo signal{};
+      if ((waits[0].revents & POLLIN) && ::read(stop_signals_, &signal, sizeof signal) == sizeof signal) return true;
+      if ((waits[1].revents & POLLIN) && GrantChanged()) return false;
+    }
+  }
+
+  GuardTime LocalTime() override { return LocalTimeNow(); }
+
+  std::string BootId() override {
+    const int fd = ::open(kBootIdPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    char text[64] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    std::string id(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+
+  void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
+  void CancelPowerOff() override { CancelPowerOffWithTool(); }
+
+  // A new file renamed over the old one: a reader holding or locking the
+  // old one holds up nothing, and no reader ever sees half a write.
+  void Publish(const std::string& name, const std::string& bytes) override {
+    const std::string folder = name.substr(0, name.find_last_of('/'));
+    if (!folder.empty()) {
+      // Readable by every user from the moment it exists, past the guard's
+      // own umask: a notifier that looks at it just then must not be
+      // refused. No other thread of the guard makes files.
+      const mode_t umask = ::umask(022);
+      const int made = ::mkdir(folder.c_str(), 0755);
+      const int error = errno;
+      ::umask(umask);
+      if (made != 0 && error != EEXIST) throw IoError(IoCodeFromErrno(error));
+    }
+    const std::string fresh = name + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw IoError(IoCodeFromErrno(errno));
+    const bool written = ::fchmod(fd, 0644) == 0 && WriteWhole(fd, bytes);
+    const int error = errno;
+    if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), name.c_str()) != 0) {
+      const int code = written ? errno : error;
+      ::unlink(fresh.c_str());
+      throw IoError(IoCodeFromErrno(code));
+    }
+  }
+  // Every session's daylimit-notify shows the published notice.
+  void Notify(const GuardNotice&, const std::string&) override {}
+
+  std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
+    return read_.ReadWithin(name, wait_milliseconds);
+  }
+
+ private:
+  static bool WriteWhole(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  // The files an older guard left readable by every user become root's
+  // alone; none is followed through a link.
+  static void MakeOwnFilesPrivate(int folder) {
+    const int listing = ::dup(folder);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+      if (listing >= 0) ::close(listing);
+      return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+      ::close(fd);
+    }
+    ::closedir(entries);
+  }
+
+  void Write(const char* priority, const std::string& line) {
+    std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
+  }
+
+  // The watch is set once the folder exists; the guard makes it at start.
+  void WatchStateFolder() {
+    if (watching_ || changes_ < 0) return;
+    watching_ = ::inotify_add_watch(changes_, state_folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) >= 0;
+  }
+
+  bool GrantChanged() {
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+      const ssize_t got = ::read(changes_, buffer, sizeof buffer);
+      if (got <= 0) return changed;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_IGNORED) watching_ = false;  // the folder went away
+        if (event->len > 0 && std::strcmp(event->name, kGrantFileName) == 0) changed = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  System& system_;
+  const std::string state_folder_;
+  const int stop_signals_;
+  const int changes_;
+  bool watching_ = false;
+  bool modes_checked_ = false;
+  const bool to_journal_;
+  FirstLineReader read_;
+};
+
+}  // namespace
+
+GuardTime LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  // NOTE: localtime, not localtime_r: only it looks again at
+  // /etc/localtime, so a zone the administrator changes counts without a
+  // restart. Only this thread asks.
+  const std::tm local = *std::localtime(&now);
+  // CLOCK_BOOTTIME goes on while the computer sleeps, and no one sets it.
+  timespec since_boot{};
+  ::clock_gettime(CLOCK_BOOTTIME, &since_boot);
+  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
+          local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
+          static_cast<std::int64_t>(now),
+          std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000};
+}
+
+std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals) {
+  return std::make_unique<PosixGuardHost>(system, std::move(state_folder), stop_signals);
+}
+
+}  // namespace daylimit
