@@ -202,7 +202,9 @@ class GuardTest(WineTestCase):
             return (f"seconds={seconds} title=每日限时 text=今天的时间还剩 {minutes} 分钟！"
                     "请保存文件，时间到了电脑会关机。")
 
-        self.assertEqual(self.verb("status"), (3, "the guard is not running: no limit is enforced now\n"))
+        code, said = self.verb("status")
+        self.assertEqual(code, 3, said)
+        self.assertIn("the guard has published no status", said)
         (wine_now, _) = self.uptime()
         # The guard must start with more than 15 min left, or that point is
         # behind it: sc and the service each start a Wine process first,
