@@ -7,10 +7,12 @@
 ; keeping its own record in a folder only SYSTEM and the administrators can
 ; write. It speaks Chinese on a Chinese Windows and English elsewhere.
 ;
-; Every folder it sets up is first made the administrators' own, whoever
-; made it before, and every system tool and registry step is checked: a
-; failure undoes what this run did and ends the install with a message
-; (silently: exit code 3).
+; Every folder it sets up is first made the administrators' own (a data
+; folder it did not make is set aside whole, never walked), and every
+; system tool and registry step is checked: a failure undoes what this run
+; did and ends the install with a message (silently: exit code 3). An
+; upgrade never removes the guard: the new exe goes in beside the old one,
+; which runs until the service is pointed at the new one and started.
 ;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
 ;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
@@ -51,6 +53,14 @@ Unicode true
 ; users at the desktop only look (query its state and settings, not stop,
 ; pause, change or delete it). This is Windows' own default, set explicitly.
 !define GUARD_SERVICE_SECURITY "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)"
+; The service manager's rights and values the installer asks for itself.
+!define SC_MANAGER_CONNECT 0x0001
+!define SERVICE_CHANGE_CONFIG 0x0002
+!define SERVICE_QUERY_STATUS 0x0004
+!define SERVICE_NO_CHANGE 0xFFFFFFFF
+!define SERVICE_WIN32_OWN_PROCESS 0x10
+!define SERVICE_AUTO_START 2
+!define SERVICE_STOPPED 1
 
 Name "daylimit ${VERSION}"
 OutFile "${OUTFILE}"
@@ -89,8 +99,18 @@ Var MadeDataFolder
 Var ConfSaved
 Var ConfWritten
 Var GuardOurs
+Var DataOurs
+Var DataAside
+Var GuardAside
 Var MadeGuardFolder
-Var ServiceTouched
+Var ServiceMade
+; An upgrade's guard: the exe the service ran before this run, the one this
+; run put in, whether the service was pointed at it and whether restarted.
+Var OldGuardExe
+Var NewGuardExe
+Var NewGuardPut
+Var GuardSwitched
+Var GuardRestarted
 Var TimeZoneWritten
 Var HiberbootChanged
 Var PreviousHiberboot
@@ -144,12 +164,13 @@ Var PreviousHiberboot
 !macroend
 !define DropLink "!insertmacro DropLink"
 
-; The guard's exe can go once its process has ended: up to ten seconds.
-!macro DeleteGuardExe
+; Every exe of the guard can go once its process has ended: up to ten
+; seconds. One that something else holds open stays.
+!macro DeleteGuardExes
   StrCpy $1 0
   ${Do}
-    Delete "$INSTDIR\${GUARD}.exe"
-    ${IfNot} ${FileExists} "$INSTDIR\${GUARD}.exe"
+    Delete "$INSTDIR\${GUARD}*.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\${GUARD}*.exe"
       ${Break}
     ${EndIf}
     IntOp $1 $1 + 1
@@ -157,6 +178,21 @@ Var PreviousHiberboot
       ${Break}
     ${EndIf}
     Sleep 250
+  ${Loop}
+!macroend
+
+; A tool this run started may still be ending with the folder as its
+; current one, which keeps the folder: tried for up to two seconds.
+!macro RemoveFolder OPTIONS PATH
+  StrCpy $1 0
+  ${Do}
+    RMDir ${OPTIONS} "${PATH}"
+    ${IfNot} ${FileExists} "${PATH}\*.*"
+    ${OrIf} $1 > 20
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 100
   ${Loop}
 !macroend
 
@@ -358,10 +394,17 @@ Section "daylimit"
   StrCpy $DataFolder "$APPDATA\${APP}"
   StrCpy $Fresh 1
   StrCpy $GuardOurs 0
+  StrCpy $DataOurs 0
   ClearErrors
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayName"
   ${IfNot} ${Errors}
     StrCpy $Fresh 0
+    ; The data folder an earlier install made, where Users may add files
+    ; but no folders.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DataFolder"
+    ${If} $0 == $DataFolder
+      StrCpy $DataOurs 1
+    ${EndIf}
     ; The guard folder an earlier install made holds the day's record.
     ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "Guard"
     ${If} $0 == 1
@@ -430,6 +473,10 @@ Section "daylimit"
   ${Reg} Str HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ; Last, as nothing after it can fail: a rollback may need the old exe.
+  ${If} $InstallGuard == 1
+    Call SettleGuard
+  ${EndIf}
 SectionEnd
 
 ; The install folder is given to the administrators with all it holds, so
@@ -440,10 +487,14 @@ Function CheckInstallFolder
   ${EndIf}
   FindFirst $1 $2 "$INSTDIR\*.*"
   ${DoWhile} $2 != ""
-    ${If} $2 != "."
+    StrCpy $3 $2 14
+    StrCpy $4 $2 "" -4
+    ${If} $3 == "${GUARD}"
+    ${AndIf} $4 == ".exe"
+      ; daylimit-guard.exe, or daylimit-guard-N.exe that an upgrade put beside it
+    ${ElseIf} $2 != "."
     ${AndIf} $2 != ".."
     ${AndIf} $2 != "daylimit.exe"
-    ${AndIf} $2 != "${GUARD}.exe"
     ${AndIf} $2 != "uninstall.exe"
       FindClose $1
       StrCpy $FailedCode "$2"
@@ -459,11 +510,19 @@ FunctionEnd
 ; them (record.txt and the temporary file a save replaces it with), but
 ; conf.dat, whose own list drops what the folder hands down, they may only
 ; read: not change, rename or delete. A standard user may have made the
-; folder (or a guard folder in it) before the install: its owner could
-; rewrite any list set here, so the owner changes first, and conf.dat is
-; locked before Users get anything on the folder.
+; folder (or a guard folder in it) before the install, with links inside
+; that lead elsewhere: one this installer did not make is set aside whole
+; for the parent to look at, so that nothing here walks a tree someone else
+; built, and a fresh one made. conf.dat is locked before Users get
+; anything on the folder.
 Function SetUpDataFolder
   ${DropLink} "$DataFolder"
+  ${If} $DataOurs != 1
+  ${AndIf} ${FileExists} "$DataFolder\*.*"
+    StrCpy $R0 "$DataFolder"
+    Call SetAside
+    StrCpy $DataAside $R1
+  ${EndIf}
   ${DropLink} "$DataFolder\guard"
   ${DropLink} "$DataFolder\conf.dat"
   ${IfNot} ${FileExists} "$DataFolder\*.*"
@@ -472,15 +531,15 @@ Function SetUpDataFolder
     ${Check} "$DataFolder"
     StrCpy $MadeDataFolder 1
   ${EndIf}
-  ${Run} '${ICACLS} "$DataFolder" /setowner ${ADMINISTRATORS_SID} /T /C'
+  ; Only the folder itself: what Users put in it stays theirs.
+  ${Run} '${ICACLS} "$DataFolder" /setowner ${ADMINISTRATORS_SID} /C'
+  ; Users cannot make folders in the data folder, but an older one may
+  ; hold a guard folder that no install of the guard made.
   ${If} $GuardOurs != 1
   ${AndIf} ${FileExists} "$DataFolder\guard\*.*"
-    RMDir /r "$DataFolder\guard"
-    ${If} ${FileExists} "$DataFolder\guard\*.*"
-      StrCpy $FailedCode "error"
-      StrCpy $FailedStep "$DataFolder\guard"
-      Call Fail
-    ${EndIf}
+    StrCpy $R0 "$DataFolder\guard"
+    Call SetAside
+    StrCpy $GuardAside $R1
   ${EndIf}
   ; Made anew, so that no entry someone added to the old file's list
   ; survives; the old one is kept for a rollback.
@@ -505,31 +564,74 @@ Function SetUpDataFolder
   ${Run} '${ICACLS} "$DataFolder" /grant ${USERS_SID}:(OI)(IO)M'
 FunctionEnd
 
+; Renames what stands at $R0 to $R0.refused-N, the first such name that
+; is free, and sets $R1 to it. Renaming moves a folder with all it holds,
+; links included, and follows none of them.
+Function SetAside
+  StrCpy $R2 1
+  ${Do}
+    StrCpy $R1 "$R0.refused-$R2"
+    ${IfNot} ${FileExists} "$R1"
+      ${Break}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+    ${If} $R2 > 99
+      SetErrors
+      ${Check} "$R0"
+    ${EndIf}
+  ${Loop}
+  ClearErrors
+  Rename "$R0" "$R1"
+  ${Check} "$R0"
+FunctionEnd
+
 ; The guard: its exe beside daylimit.exe, its state folder for SYSTEM and
 ; the administrators alone, its event log source, its time zone, and the
 ; service itself, started at once and at every boot (Safe Mode included),
 ; run as LocalSystem and started again by the service manager whenever it
 ; ends without being stopped.
+;
+; An upgrade keeps the service and the exe it runs: a standard user may
+; read that exe, so may hold it open, and then it can be neither replaced
+; nor deleted. The new exe goes in beside it under a free name, the service
+; is pointed at it and only then is the old guard stopped and the new one
+; started; a failure on the way points the service back and starts the old
+; one again.
 Function InstallGuardService
-  StrCpy $ServiceTouched 1
-  ; An upgrade makes the service again: stopped first, so that its exe can
-  ; be replaced. It saves its record as it stops.
   nsExec::ExecToLog '${SC} query ${GUARD}'
   Pop $0
   ${If} $0 == 0
-    nsExec::ExecToLog '${SC} stop ${GUARD}'
-    Pop $0
-    !insertmacro DeleteGuardExe
-    ${Run} '${SC} delete ${GUARD}'
+    ReadRegStr $OldGuardExe HKLM "${SERVICE_KEY}" "ImagePath"
+    StrCpy $0 $OldGuardExe 1
+    ${If} $0 == '"'
+      StrCpy $OldGuardExe $OldGuardExe -1 1
+    ${EndIf}
+  ${Else}
+    StrCpy $ServiceMade 1
   ${EndIf}
+  StrCpy $R0 $OldGuardExe
+  Call DeleteIdleGuardExes
+  Call ChooseGuardExe
   SetOutPath "$INSTDIR"
+  StrCpy $NewGuardPut 1
   ClearErrors
-  File "/oname=${GUARD}.exe" "${GUARD_EXE}"
-  ${Check} "$INSTDIR\${GUARD}.exe"
-  ${Reg} ExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${GUARD}.exe"
+  File "/oname=$NewGuardExe" "${GUARD_EXE}"
+  ${Check} "$NewGuardExe"
+  ${Reg} ExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$NewGuardExe"
   ${Reg} DWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
   Call StoreTimeZone
-  ${Run} '${SC} create ${GUARD} binPath= "\"$INSTDIR\${GUARD}.exe\"" type= own start= auto obj= LocalSystem DisplayName= "daylimit guard"'
+  ${If} $ServiceMade == 1
+    ${Run} '${SC} create ${GUARD} binPath= "\"$NewGuardExe\"" type= own start= auto obj= LocalSystem DisplayName= "daylimit guard"'
+  ${Else}
+    StrCpy $GuardSwitched 1
+    StrCpy $R0 $NewGuardExe
+    Call PointGuardAt
+    ${If} ${Errors}
+      StrCpy $FailedCode $R5
+      StrCpy $FailedStep "ChangeServiceConfigW ${GUARD} $NewGuardExe"
+      Call Fail
+    ${EndIf}
+  ${EndIf}
   ${Run} '${SC} description ${GUARD} "$(GUARD_DESCRIPTION)"'
   ${Run} '${SC} failure ${GUARD} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
   ; A guard that gives up exits with a failure code: restart it then too.
@@ -557,8 +659,141 @@ Function InstallGuardService
     StrCpy $MadeGuardFolder 1
   ${EndIf}
   ${Run} '${ICACLS} "$DataFolder\guard" /inheritance:r /grant:r ${SYSTEM_SID}:(OI)(CI)F ${ADMINISTRATORS_SID}:(OI)(CI)F'
+  ${If} $ServiceMade != 1
+    ; The old guard saves its record as it stops; the new one carries it on.
+    StrCpy $GuardRestarted 1
+    Call StopGuard
+    ${Check} "sc stop ${GUARD}"
+  ${EndIf}
   ${Run} '${SC} start ${GUARD}'
   ${Reg} DWORD HKLM "${UNINSTALL_KEY}" "Guard" 1
+FunctionEnd
+
+; Sets $NewGuardExe to the first of daylimit-guard.exe, daylimit-guard-1.exe
+; and so on that neither exists nor is the exe the service runs.
+Function ChooseGuardExe
+  StrCpy $R1 0
+  ${Do}
+    ${If} $R1 == 0
+      StrCpy $NewGuardExe "$INSTDIR\${GUARD}.exe"
+    ${Else}
+      StrCpy $NewGuardExe "$INSTDIR\${GUARD}-$R1.exe"
+    ${EndIf}
+    ${IfNot} ${FileExists} "$NewGuardExe"
+    ${AndIf} $NewGuardExe != $OldGuardExe
+      ${Break}
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+    ${If} $R1 > 99
+      SetErrors
+      ${Check} "$INSTDIR\${GUARD}-N.exe"
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+
+; Deletes every exe of the guard in the install folder but $R0, the one the
+; service runs; sets $R7 to the number that are still there because
+; something holds them open. A later run deletes those.
+Function DeleteIdleGuardExes
+  StrCpy $R7 0
+  FindFirst $R1 $R2 "$INSTDIR\${GUARD}*.exe"
+  ${DoWhile} $R2 != ""
+    ${If} "$INSTDIR\$R2" != $R0
+      Delete "$INSTDIR\$R2"
+      ${If} ${FileExists} "$INSTDIR\$R2"
+        IntOp $R7 $R7 + 1
+      ${EndIf}
+    ${EndIf}
+    FindNext $R1 $R2
+  ${Loop}
+  FindClose $R1
+FunctionEnd
+
+; Points the service at the guard's exe $R0, to be run from its next
+; start on, as LocalSystem's own process started at boot (`sc config`
+; binPath= type= own start= auto; Wine's sc has no config). Sets the error
+; flag, and $R5 to the error, when it cannot.
+Function PointGuardAt
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_CONNECT}) p .R1'
+  System::Call 'advapi32::OpenServiceW(p R1, w "${GUARD}", i ${SERVICE_CHANGE_CONFIG}) p .R2'
+  StrCpy $R3 '"$R0"'
+  System::Call 'advapi32::ChangeServiceConfigW(p R2, i ${SERVICE_WIN32_OWN_PROCESS}, i ${SERVICE_AUTO_START}, i ${SERVICE_NO_CHANGE}, w R3, p 0, p 0, p 0, p 0, p 0, p 0) i .R4 ?e'
+  Pop $R5
+  System::Call 'advapi32::CloseServiceHandle(p R2)'
+  System::Call 'advapi32::CloseServiceHandle(p R1)'
+  ClearErrors
+  ${If} $R4 == 0
+    SetErrors
+  ${EndIf}
+FunctionEnd
+
+; Sets $R0 to the service's state (SERVICE_STOPPED and so on), 0 when it
+; cannot be read.
+Function GuardState
+  StrCpy $R0 0
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_CONNECT}) p .R1'
+  System::Call 'advapi32::OpenServiceW(p R1, w "${GUARD}", i ${SERVICE_QUERY_STATUS}) p .R2'
+  System::Call '*(i, i, i, i, i, i, i) p .R3'  ; SERVICE_STATUS
+  System::Call 'advapi32::QueryServiceStatus(p R2, p R3) i .R4'
+  ${If} $R4 != 0
+    System::Call '*$R3(i, i .R0)'
+  ${EndIf}
+  System::Free $R3
+  System::Call 'advapi32::CloseServiceHandle(p R2)'
+  System::Call 'advapi32::CloseServiceHandle(p R1)'
+FunctionEnd
+
+; Stops the guard and waits for it to have stopped: up to 30 seconds. Sets
+; the error flag when it has not.
+Function StopGuard
+  nsExec::ExecToLog '${SC} stop ${GUARD}'
+  Pop $R0
+  StrCpy $R6 0
+  ${Do}
+    Call GuardState
+    ${If} $R0 == ${SERVICE_STOPPED}
+      ClearErrors
+      Return
+    ${EndIf}
+    IntOp $R6 $R6 + 1
+    ${If} $R6 > 120
+      SetErrors
+      Return
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
+; Once the install can no longer fail: the exes the service no longer runs
+; go (the old guard's process may take a moment to end), but for those
+; something holds, which a later run deletes; and the guard gets its usual
+; name back, which the service runs from its next start on.
+Function SettleGuard
+  StrCpy $R0 $NewGuardExe
+  StrCpy $R6 0
+  ${Do}
+    Call DeleteIdleGuardExes
+    IntOp $R6 $R6 + 1
+    ${If} $R7 == 0
+    ${OrIf} $R6 > 8
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  ${If} $NewGuardExe != "$INSTDIR\${GUARD}.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\${GUARD}.exe"
+    ClearErrors
+    File "/oname=$INSTDIR\${GUARD}.exe" "${GUARD_EXE}"
+    ${IfNot} ${Errors}
+      StrCpy $R0 "$INSTDIR\${GUARD}.exe"
+      Call PointGuardAt
+      ${If} ${Errors}
+        Delete "$INSTDIR\${GUARD}.exe"
+      ${Else}
+        WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${GUARD}.exe"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
 FunctionEnd
 
 ; The guard dates its days in the zone the computer had when it was
@@ -591,22 +826,45 @@ Function Fail
   Quit
 FunctionEnd
 
-; An earlier install's files, uninstall entry and data stay, but an upgrade
-; that got as far as the service loses it: the old one is gone by then. A
-; data folder that was there before gets its conf.dat back, not its owner
-; and lists (the new ones only shut out standard users).
+; An earlier install's files, uninstall entry and data stay, and so does
+; its guard: registered, for Safe Mode too, running the exe it ran before.
+; A data folder that was there before gets its conf.dat back, not its owner
+; and lists (the new ones only shut out standard users); one set aside
+; comes back as it was.
 Function Rollback
   ; Out of the folders it may remove.
   SetOutPath "$TEMP"
-  ${If} $ServiceTouched == 1
+  ${If} $ServiceMade == 1
     nsExec::ExecToLog '${SC} stop ${GUARD}'
     Pop $0
     nsExec::ExecToLog '${SC} delete ${GUARD}'
     Pop $0
-    !insertmacro DeleteGuardExe
+    !insertmacro DeleteGuardExes
     DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
     !insertmacro DeleteSafeBootKeys
     DeleteRegValue HKLM "${UNINSTALL_KEY}" "Guard"
+  ${ElseIf} $NewGuardPut == 1
+    ${If} $GuardSwitched == 1
+    ${AndIf} $OldGuardExe != ""
+      StrCpy $R0 $OldGuardExe
+      Call PointGuardAt
+    ${EndIf}
+    ${If} $GuardRestarted == 1
+      Call StopGuard
+      nsExec::ExecToLog '${SC} start ${GUARD}'
+      Pop $0
+    ${EndIf}
+    WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$OldGuardExe"
+    StrCpy $1 0
+    ${Do}
+      Delete "$NewGuardExe"
+      ${IfNot} ${FileExists} "$NewGuardExe"
+      ${OrIf} $1 > 40
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+      Sleep 250
+    ${Loop}
   ${EndIf}
   ${If} $TimeZoneWritten == 1
     DeleteRegKey HKLM "${GUARD_KEY}"
@@ -620,10 +878,16 @@ Function Rollback
     ${EndIf}
   ${EndIf}
   ${If} $MadeDataFolder == 1
-    RMDir /r "$DataFolder"
+    !insertmacro RemoveFolder /r "$DataFolder"
+    ${If} $DataAside != ""
+      Rename "$DataAside" "$DataFolder"
+    ${EndIf}
   ${Else}
     ${If} $MadeGuardFolder == 1
       RMDir /r "$DataFolder\guard"
+    ${EndIf}
+    ${If} $GuardAside != ""
+      Rename "$GuardAside" "$DataFolder\guard"
     ${EndIf}
     ${If} $ConfSaved == 1
       Delete "$DataFolder\conf.dat"
@@ -637,10 +901,9 @@ Function Rollback
     ${If} $FilesPut == 1
       Delete "$INSTDIR\daylimit.exe"
       Delete "$INSTDIR\uninstall.exe"
-      Delete "$INSTDIR\${GUARD}.exe"
     ${EndIf}
     ${If} $MadeInstallFolder == 1
-      RMDir "$INSTDIR"
+      !insertmacro RemoveFolder "" "$INSTDIR"
     ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${EndIf}
@@ -658,7 +921,7 @@ Section "Uninstall"
   Pop $0
   nsExec::ExecToLog '${SC} delete ${GUARD}'
   Pop $0
-  !insertmacro DeleteGuardExe
+  !insertmacro DeleteGuardExes
   DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
   !insertmacro DeleteSafeBootKeys
   DeleteRegKey HKLM "${GUARD_KEY}"

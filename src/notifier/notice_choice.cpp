@@ -13,7 +13,7 @@ std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& stat
   const std::int64_t left = *status->left - age;
   if (left <= 0 || left > std::int64_t{kWarningMinutes.front()} * 60) return std::nullopt;
   const auto minutes = static_cast<std::int32_t>(MinutesUp(left));
-  return NoticeToShow{kNoticeTitle, WarningText(minutes), minutes <= kWarningMinutes.back()};
+  return NoticeToShow{kNoticeTitle, WarningText(minutes, status->end, status->ends_at), minutes <= kWarningMinutes.back()};
 }
 
 NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before) : last_id_(before ? before->id : "") {}
@@ -21,7 +21,7 @@ NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before) : last_id_(be
 std::optional<NoticeToShow> NoticeWatch::Read(const std::optional<GuardNotice>& notice) {
   if (!notice || notice->id == last_id_) return std::nullopt;
   last_id_ = notice->id;
-  return NoticeToShow{kNoticeTitle, WarningText(notice->minutes), notice->last};
+  return NoticeToShow{kNoticeTitle, WarningText(notice->minutes, notice->end, notice->ends_at), notice->last};
 }
 
 }  // namespace daylimit

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "guard/engine/guard.h"
+#include "guard/files/sealed_file.h"
 #include "guard/files/guard_record.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
@@ -61,7 +62,11 @@ class FakeGuardHost : public GuardHost {
     // The wall clock and the clock since the boot move with the fake
     // uptime and any time asleep; a step moves the wall clock alone.
     const std::int64_t elapsed = std::int64_t{clock_.uptime_milliseconds} + asleep_milliseconds;
-    return {clock_.date, seconds_into_day, utc_seconds + elapsed / 1000, elapsed};
+    // A clock that moves: seconds_into_day is the time of day at an uptime
+    // of 0 (the tests keep within one day).
+    const std::int32_t time_of_day =
+        clock_moves ? static_cast<std::int32_t>(seconds_into_day + elapsed / 1000) : seconds_into_day;
+    return {clock_.date, time_of_day, utc_seconds + elapsed / 1000, elapsed, day_switch};
   }
   std::string BootId() override { return boot; }
   void RequestPowerOff(const PowerOffRequest& request) override {
@@ -76,6 +81,11 @@ class FakeGuardHost : public GuardHost {
   }
   void Notify(const GuardNotice& notice, const std::string& text) override {
     notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text});
+  }
+  std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t) override {
+    if (rules_stalled) return std::nullopt;
+    NativeSystem native;
+    return ReadSmallFile(native, name);
   }
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t) override {
     if (conf_stalled) return std::nullopt;
@@ -102,6 +112,7 @@ class FakeGuardHost : public GuardHost {
   std::string boot = "boot-1";
   std::string refusal;  // the system's text for a refused request
   bool conf_stalled = false;
+  bool rules_stalled = false;
   std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1
   int local_time_calls = 0;
   std::vector<Requested> requests;
@@ -109,6 +120,8 @@ class FakeGuardHost : public GuardHost {
   std::vector<Notified> notices;
   std::int64_t utc_seconds = 1709640000;  // at an uptime of 0
   std::int64_t asleep_milliseconds = 0;
+  bool clock_moves = false;
+  DaySwitch day_switch;
   bool run_clock = false;
   std::uint32_t stop_at = 0;
   std::vector<std::uint32_t> waits;

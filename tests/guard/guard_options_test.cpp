@@ -8,7 +8,7 @@
 namespace daylimit {
 namespace {
 
-const GuardOptions kDefaults{"/etc/daylimit/conf.dat", "/var/lib/daylimit", "/run/daylimit", false, false, {}, {}};
+const GuardOptions kDefaults{"/etc/daylimit/conf.dat", "", "/var/lib/daylimit", "/run/daylimit", false, false, {}, {}};
 
 GuardOptions Parse(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "daylimit-guard");
@@ -31,6 +31,11 @@ TEST(GuardOptionsTest, OptionsReplaceTheDefaults) {
   EXPECT_EQ(all.public_folder, "/tmp/s");
   EXPECT_EQ(Parse({"--public-dir", "/tmp/p", "--state-dir", "/tmp/s"}).public_folder, "/tmp/p");
   EXPECT_EQ(Parse({"status", "--public-dir", "/tmp/p"}).public_folder, "/tmp/p");
+
+  // The rules lie beside conf.dat unless they are named.
+  EXPECT_EQ(GuardPathsOf(none, kLinuxPublicNames).rules, "/etc/daylimit/rules.txt");
+  EXPECT_EQ(GuardPathsOf(Parse({"--conf", "C:\\data\\conf.dat"}), kLinuxPublicNames).rules, "C:\\data\\rules.txt");
+  EXPECT_EQ(GuardPathsOf(Parse({"--rules", "r.txt"}), kLinuxPublicNames).rules, "r.txt");
 }
 
 TEST(GuardOptionsTest, UnknownOptionsAndMissingValuesAreRefused) {

@@ -11,6 +11,7 @@
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
 #include "guard/files/guard_history.h"
+#include "guard/files/rules_file.h"
 #include "guard/cli/guard_texts.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
@@ -48,7 +49,8 @@ class GuardVerbsTest : public testing::SandboxTest {
     std::optional<std::int64_t> left;
     if (limit) left = std::int64_t{*limit} + extra - total;
     WriteBytes("state/status",
-               FormatGuardStatus({ParseIsoDate("2024-03-05").value(), total, limit, extra, left, ending, running, updated}));
+               FormatGuardStatus({ParseIsoDate("2024-03-05").value(), total, limit, extra, left, ending, running, updated,
+                                  std::nullopt, "", "", ""}));
   }
 
   NativeSystem system_;
@@ -109,7 +111,7 @@ TEST(GuardTextsTest, StatusWordsInEnglishAndChinese) {
     SCOPED_TRACE(english);
     std::optional<std::int64_t> left;
     if (limit) left = std::int64_t{*limit} + extra - total;
-    const GuardStatus status{{2024, 3, 5, 2}, total, limit, extra, left, ending, true, kNow};
+    const GuardStatus status{{2024, 3, 5, 2}, total, limit, extra, left, ending, true, kNow, std::nullopt, "", "", ""};
     EXPECT_EQ(StatusWords(status, false), english);
     EXPECT_EQ(StatusWords(status, true), chinese);
   }
@@ -167,7 +169,7 @@ TEST_F(GuardVerbsTest, GrantAddsToTodaysExtraTime) {
   EXPECT_EQ(Run({"grant", "lots"}), kVerbUsage);
   EXPECT_EQ(err_,
             "daylimit-guard grant: bad amount 'lots': give minutes (90), hours (1h) or both (1h30m)\n"
-            "usage: daylimit-guard grant AMOUNT\n");
+            "usage: daylimit-guard grant [AMOUNT] [--until HH:MM]\n");
 }
 
 // Who may grant is the system's to say: whoever cannot write the guard's
@@ -214,6 +216,363 @@ TEST_F(GuardVerbsTest, HistoryShowsEveryDayNewestFirstWithABar) {
     EXPECT_EQ(Run({"history", "--days", bad}), kVerbUsage);
   }
   EXPECT_EQ(Run({"history", "--weeks"}), kVerbUsage);
+}
+
+TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
+  struct Case {
+    std::optional<std::int32_t> limit;
+    std::int64_t left;
+    bool ending;
+    const char* end;
+    const char* ends_at;
+    const char* english;
+    const char* chinese;
+  };
+  const Case kCases[] = {
+      {7200, 2880, false, kEndLimit, "", "today 1 h 12 min of 2 h, 48 min left", "今天已用 1 小时 12 分钟，上限 2 小时，还剩 48 分钟"},
+      {7200, 1500, false, kEndHours, "21:00", "today 1 h 12 min of 2 h, 25 min left until 21:00",
+       "今天已用 1 小时 12 分钟，上限 2 小时，还剩 25 分钟，到 21:00 为止"},
+      {std::nullopt, 1500, false, kEndHours, "24:00", "today 1 h 12 min, no daily limit, 25 min left until 24:00",
+       "今天已用 1 小时 12 分钟，没有每日上限，还剩 25 分钟，到 24:00 为止"},
+      {7200, 600, false, kEndWeek, "", "today 1 h 12 min of 2 h, 10 min left (the week's budget)",
+       "今天已用 1 小时 12 分钟，上限 2 小时，还剩 10 分钟（本周的时间）"},
+      {7200, 0, false, kEndOutside, "", "today 1 h 12 min of 2 h: outside the allowed hours",
+       "今天已用 1 小时 12 分钟，上限 2 小时，现在不在允许使用的时段内"},
+      {7200, 0, true, kEndHours, "21:00",
+       "today 1 h 12 min of 2 h: the allowed hours ended at 21:00, the computer is being shut down",
+       "今天已用 1 小时 12 分钟，上限 2 小时，允许使用的时段到 21:00 结束，电脑正在关机"},
+      {7200, 0, true, kEndWeek, "", "today 1 h 12 min of 2 h: the week's time is up, the computer is being shut down",
+       "今天已用 1 小时 12 分钟，上限 2 小时，本周的时间已用完，电脑正在关机"},
+  };
+  for (const auto& [limit, left, ending, end, ends_at, english, chinese] : kCases) {
+    SCOPED_TRACE(english);
+    const GuardStatus status{{2024, 3, 5, 2}, 4320, limit, 0, left, ending, true, kNow, 4320, end, ends_at, ""};
+    EXPECT_EQ(StatusWords(status, false), english);
+    EXPECT_EQ(StatusWords(status, true), chinese);
+  }
+}
+
+// A refused rules file is the parent's to see: a line of its own, with the
+// line and why, whether or not the guard named the file before it.
+TEST_F(GuardVerbsTest, StatusSaysARefusedRulesFile) {
+  for (const char* problem : {"line 4: unknown day 'mo'", "etc/rules.txt: line 4: unknown day 'mo'"}) {
+    SCOPED_TRACE(problem);
+    WriteBytes("state/status", FormatGuardStatus({ParseIsoDate("2024-03-05").value(), 4320, 7200, 0, 1500, false, true,
+                                                  kNow, 4320, kEndHours, "21:00", problem}));
+    EXPECT_EQ(Run({"status"}), 0);
+    EXPECT_EQ(out_,
+              "today 1 h 12 min of 2 h, 25 min left until 21:00\n"
+              "rules.txt refused, the last good rules stay: line 4: unknown day 'mo'\n");
+    EXPECT_EQ(Run({"status"}, true), 0);
+    EXPECT_EQ(out_,
+              "今天已用 1 小时 12 分钟，上限 2 小时，还剩 25 分钟，到 21:00 为止\n"
+              "rules.txt 被拒绝，仍按上次正确的规则执行：line 4: unknown day 'mo'\n");
+  }
+}
+
+TEST(GrantFileTest, TheFirstLineAsBeforeAndAnOptionalUntil) {
+  struct Case {
+    const char* bytes;
+    bool grant;
+    std::int32_t seconds;
+    std::optional<std::int32_t> until;
+  };
+  const Case kCases[] = {
+      {"2024-03-05*1800\r\n", true, 1800, std::nullopt},
+      {"2024-03-05*-900", true, -900, std::nullopt},
+      {"2024-03-05*1800\r\nuntil 21:30\r\n", true, 1800, 21 * 3600 + 1800},
+      {"2024-03-05*0\nuntil 24:00\n", true, 0, 24 * 3600},
+      {"2024-03-05*0\r\nuntil 7:05\r\n", true, 0, 7 * 3600 + 300},
+      {"2024-03-05*1800\r\nuntil 24:30\r\n", false, 0, std::nullopt},
+      {"2024-03-05*1800\r\nuntil 21:60\r\n", false, 0, std::nullopt},
+      {"2024-03-05*1800\r\nuntil 21:3", false, 0, std::nullopt},
+      {"2024-03-05*1800\r\nuntil 21:30 \r\n", false, 0, std::nullopt},
+      {"2024-03-05*1800\r\nlater 21:30\r\n", false, 0, std::nullopt},
+      {"2024-03-05*99999\r\n", false, 0, std::nullopt},
+      {"2024-03-05\r\n", false, 0, std::nullopt},
+  };
+  for (const auto& [bytes, is_grant, seconds, until] : kCases) {
+    SCOPED_TRACE(bytes);
+    const std::optional<Grant> grant = ParseGrant(bytes);
+    ASSERT_EQ(grant.has_value(), is_grant);
+    if (!grant) continue;
+    EXPECT_EQ(IsoDateText(grant->day), "2024-03-05");
+    EXPECT_EQ(grant->seconds, seconds);
+    EXPECT_EQ(grant->until, until);
+    const std::optional<Grant> again = ParseGrant(FormatGrant(*grant));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->seconds, seconds);
+    EXPECT_EQ(again->until, until);
+  }
+  EXPECT_EQ(FormatGrant({ParseIsoDate("2024-03-05").value(), 1800, std::nullopt}), "2024-03-05*1800\r\n");
+  EXPECT_EQ(FormatGrant({ParseIsoDate("2024-03-05").value(), 1800, 7 * 3600 + 300}),
+            "2024-03-05*1800\r\nuntil 07:05\r\n");
+}
+
+// --until sets today's end and keeps today's extra time; a later grant of
+// time keeps today's end; yesterday's end is over. Now is 12:00.
+TEST_F(GuardVerbsTest, GrantUntilMovesTodaysEndAndAGrantOfTimeKeepsIt) {
+  struct Case {
+    const char* name;
+    const char* before;  // grant.txt, or nullptr
+    std::vector<const char*> arguments;
+    int code;
+    const char* after;
+  };
+  const Case kCases[] = {
+      {"until alone", nullptr, {"--until", "21:30"}, 0, "2024-03-05*0\r\nuntil 21:30\r\n"},
+      {"today's extra time kept", "2024-03-05*1800\r\n", {"--until", "24:00"}, 0, "2024-03-05*1800\r\nuntil 24:00\r\n"},
+      {"a later until replaces it", "2024-03-05*1800\r\nuntil 21:30\r\n", {"--until", "22:15"}, 0,
+       "2024-03-05*1800\r\nuntil 22:15\r\n"},
+      {"time granted, today's until kept", "2024-03-05*1800\r\nuntil 21:30\r\n", {"10"}, 0,
+       "2024-03-05*2400\r\nuntil 21:30\r\n"},
+      {"yesterday's until is over", "2024-03-04*0\r\nuntil 23:00\r\n", {"10"}, 0, "2024-03-05*600\r\n"},
+      {"both at once", nullptr, {"30m", "--until", "22:00"}, 0, "2024-03-05*1800\r\nuntil 22:00\r\n"},
+      {"an hour past 24", nullptr, {"--until", "25:00"}, kVerbUsage, nullptr},
+      {"a minute past 59", nullptr, {"--until", "21:60"}, kVerbUsage, nullptr},
+      {"not a clock time", "2024-03-05*1800\r\n", {"--until", "9pm"}, kVerbUsage, "2024-03-05*1800\r\n"},
+      {"a dot", nullptr, {"--until", "21.30"}, kVerbUsage, nullptr},
+      {"no time", nullptr, {"--until"}, kVerbUsage, nullptr},
+      {"a time already passed", nullptr, {"--until", "11:00"}, kVerbUsage, nullptr},
+      {"twice", nullptr, {"--until", "21:00", "--until", "22:00"}, kVerbUsage, nullptr},
+      {"nothing", nullptr, {}, kVerbUsage, nullptr},
+  };
+  for (const auto& [name, before, arguments, code, after] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove("state/grant.txt");
+    if (before) WriteBytes("state/grant.txt", before);
+    std::vector<const char*> command = {"grant"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(Run(command), code) << err_;
+    EXPECT_EQ(Exists("state/grant.txt") ? ReadBytes("state/grant.txt") : "", after ? after : "");
+  }
+  std::filesystem::remove("state/grant.txt");
+  EXPECT_EQ(Run({"grant", "--until", "21:30"}), 0);
+  EXPECT_EQ(out_, "today's allowed time ends at 21:30 instead, for today only\n");
+  EXPECT_EQ(Run({"grant", "15m", "--until", "22:00"}, true), 0);
+  EXPECT_EQ(out_, "今天的额外时间：+15 分钟，共 15 分钟，只到今天午夜\n今天允许使用的时间改到 22:00 结束，只限今天\n");
+  EXPECT_EQ(Run({"grant", "--until", "25:00"}), kVerbUsage);
+  EXPECT_EQ(err_,
+            "daylimit-guard grant: bad time '25:00': give HH:MM, as in 21:30 (24:00 is midnight)\n"
+            "usage: daylimit-guard grant [AMOUNT] [--until HH:MM]\n");
+}
+
+TEST_F(GuardVerbsTest, GrantUntilIsRefusedLikeAGrantOfTime) {
+  if (!MakeReadOnly("state")) GTEST_SKIP() << "this system cannot make a folder read-only here";
+  EXPECT_EQ(Run({"grant", "--until", "21:30"}), kVerbRefused);
+  EXPECT_EQ(err_.rfind("daylimit-guard grant: only root or an administrator may grant extra time (state/grant.txt", 0),
+            0u)
+      << err_;
+  EXPECT_FALSE(Exists("state/grant.txt"));
+}
+
+constexpr const char* kParentsRules =
+    "\xEF\xBB\xBF# the school week\r\n"
+    "limit mon-fri 1h30m          # the daily limit on these days\r\n"
+    "limit sat,sun 3h\r\n"
+    "hours mon-fri 07:00-21:00    # the computer may be used only inside these ranges\r\n"
+    "hours sat,sun 08:00-12:00 14:00-22:00\r\n"
+    "week 12h                     # at most this much from Monday to Sunday\r\n"
+    "on 2024-03-08..2024-03-10 limit 4h           # a date or a range of dates\r\n"
+    "on 2024-03-08..2024-03-10 hours 08:00-23:00\r\n"
+    "on 2024-02-01 limit 0\r\n"
+    "[account anna]\r\n"
+    "limit all 1h\r\n";
+
+class GuardRulesVerbTest : public GuardVerbsTest {
+ protected:
+  void SetUp() override {
+    GuardVerbsTest::SetUp();
+    std::filesystem::create_directory("etc");
+    WriteBytes("etc/conf.dat", "LIMIT7200\r\n");
+    WriteBytes("etc/rules.txt", kParentsRules);
+  }
+
+  // The status of a running guard, its end unnamed unless given.
+  static void Publish(std::int32_t total, std::int32_t week, const char* end = "", std::int64_t left = 0,
+                      const char* ends_at = "") {
+    WriteBytes("state/status", FormatGuardStatus({ParseIsoDate("2024-03-05").value(), total, 7200, 0, left, false,
+                                                  true, kNow, week, end, ends_at, ""}));
+  }
+};
+
+TEST_F(GuardRulesVerbTest, RulesShowTheWeekTheDatesAheadAndToday) {
+  now_.seconds_into_day = 20 * 3600 + 20 * 60;
+  Publish(50 * 60, 5 * 3600);
+  EXPECT_EQ(Run({"rules"}), 0) << err_;
+  EXPECT_EQ(out_,
+            "rules in force, from etc/rules.txt:\n"
+            "day         daily limit           allowed hours\n"
+            "Monday      1 h 30 min            07:00-21:00\n"
+            "Tuesday     1 h 30 min            07:00-21:00\n"
+            "Wednesday   1 h 30 min            07:00-21:00\n"
+            "Thursday    1 h 30 min            07:00-21:00\n"
+            "Friday      1 h 30 min            07:00-21:00\n"
+            "Saturday    3 h                   08:00-12:00 14:00-22:00\n"
+            "Sunday      3 h                   08:00-12:00 14:00-22:00\n"
+            "week        12 h\n"
+            "on these dates instead:\n"
+            "  2024-03-08..2024-03-10  limit 4 h\n"
+            "  2024-03-08..2024-03-10  hours 08:00-23:00\n"
+            "[account anna] read, not yet enforced\n"
+            "today: until 21:00, or 40 min left, whichever comes first\n");
+  EXPECT_EQ(Run({"rules"}, true), 0);
+  EXPECT_EQ(out_,
+            "执行中的规则，来自 etc/rules.txt：\n"
+            "日子        每日上限              允许使用的时段\n"
+            "星期一      1 小时 30 分钟        07:00-21:00\n"
+            "星期二      1 小时 30 分钟        07:00-21:00\n"
+            "星期三      1 小时 30 分钟        07:00-21:00\n"
+            "星期四      1 小时 30 分钟        07:00-21:00\n"
+            "星期五      1 小时 30 分钟        07:00-21:00\n"
+            "星期六      3 小时                08:00-12:00 14:00-22:00\n"
+            "星期日      3 小时                08:00-12:00 14:00-22:00\n"
+            "每周        12 小时\n"
+            "这些日期另有规则：\n"
+            "  2024-03-08..2024-03-10  每日上限 4 小时\n"
+            "  2024-03-08..2024-03-10  时段 08:00-23:00\n"
+            "[account anna] 已读取，尚未执行\n"
+            "今天：到 21:00 为止，或者还剩 40 分钟，以先到者为准\n");
+
+  // No guard running: the table, and that no guard enforces it.
+  std::filesystem::remove("state/status");
+  EXPECT_EQ(Run({"rules"}), 0);
+  EXPECT_EQ(out_.substr(out_.find("[account anna]")),
+            "[account anna] read, not yet enforced\n"
+            "the guard has published no status (state/status): it does not run, or has not started yet\n");
+}
+
+// Today's answer from the rules and the guard's figures, or the guard's
+// own word for the end it names. Tuesday 2024-03-05: 07:00-21:00, 1 h 30 min,
+// 12 h a week.
+TEST_F(GuardRulesVerbTest, TodaysAnswerSaysEachEnd) {
+  struct Case {
+    const char* name;
+    std::int32_t now;
+    std::int32_t total;
+    std::int32_t week;
+    const char* end;  // the guard's, with left and ends_at
+    std::int64_t left;
+    const char* ends_at;
+    const char* grant;  // grant.txt, or nullptr
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"the limit first", 12 * 3600, 80 * 60, 5 * 3600, "", 0, "", nullptr,
+       "today: until 21:00, or 10 min left, whichever comes first"},
+      {"the guard's figure for the limit", 12 * 3600, 80 * 60, 5 * 3600, kEndLimit, 9 * 60, "", nullptr,
+       "today: until 21:00, or 9 min left, whichever comes first"},
+      {"the week's budget first", 12 * 3600, 30 * 60, 11 * 3600 + 45 * 60, "", 0, "", nullptr,
+       "today: until 21:00, or 15 min of the week's budget left, whichever comes first"},
+      {"no time left", 12 * 3600, 90 * 60, 5 * 3600, "", 0, "", nullptr, "today: no time left"},
+      {"the week's time used up", 12 * 3600, 30 * 60, 12 * 3600, "", 0, "", nullptr,
+       "today: the week's time is used up"},
+      {"before the day's range", 6 * 3600, 0, 5 * 3600, "", 0, "", nullptr,
+       "today: outside the allowed hours now; the next range begins at 07:00"},
+      {"after it", 22 * 3600, 30 * 60, 5 * 3600, "", 0, "", nullptr,
+       "today: outside the allowed hours now, and no range is left today"},
+      {"the guard says outside", 20 * 3600, 30 * 60, 5 * 3600, kEndOutside, 0, "", nullptr,
+       "today: outside the allowed hours now, and no range is left today"},
+      {"a grant's later end", 20 * 3600 + 50 * 60, 30 * 60, 5 * 3600, "", 0, "", "2024-03-05*0\r\nuntil 21:30\r\n",
+       "today: until 21:30, or 1 h left, whichever comes first"},
+      {"the guard's range end", 20 * 3600 + 50 * 60, 30 * 60, 5 * 3600, kEndHours, 40 * 60, "21:30", nullptr,
+       "today: until 21:30, or 1 h left, whichever comes first"},
+      {"yesterday's grant", 21 * 3600 + 10 * 60, 30 * 60, 5 * 3600, "", 0, "", "2024-03-04*0\r\nuntil 21:30\r\n",
+       "today: outside the allowed hours now, and no range is left today"},
+  };
+  for (const auto& [name, now, total, week, end, left, ends_at, grant, answer] : kCases) {
+    SCOPED_TRACE(name);
+    now_.seconds_into_day = now;
+    std::filesystem::remove("state/grant.txt");
+    if (grant) WriteBytes("state/grant.txt", grant);
+    Publish(total, week, end, left, ends_at);
+    EXPECT_EQ(Run({"rules"}), 0) << err_;
+    EXPECT_EQ(out_.substr(out_.rfind('\n', out_.size() - 2) + 1), std::string(answer) + "\n");
+  }
+
+  // No rules file: conf.dat's limit every day, at any hour.
+  std::filesystem::remove("etc/rules.txt");
+  now_.seconds_into_day = 12 * 3600;
+  Publish(4320, 4320);
+  EXPECT_EQ(Run({"rules"}), 0);
+  EXPECT_EQ(out_.substr(0, out_.find("Tuesday")),
+            "no rules file (etc/rules.txt): conf.dat's limit every day, at any hour\n"
+            "day         daily limit           allowed hours\n"
+            "Monday      2 h (conf.dat)        any hour\n");
+  EXPECT_EQ(out_.substr(out_.find("Sunday")),
+            "Sunday      2 h (conf.dat)        any hour\n"
+            "week        no budget\n"
+            "today: 48 min left\n");
+}
+
+// A refused file leaves the last good rules in force: the bad lines, then
+// the rules the guard keeps where they can be read, else nothing more.
+TEST_F(GuardRulesVerbTest, ARefusedFileShowsItsLinesAndTheRulesKept) {
+  WriteBytes("etc/rules.txt", "limit mon-fri 1h\nhours mo-fr 07:00-21:00\nweek 200h\n");
+  Publish(4320, 4320);
+  EXPECT_EQ(Run({"rules"}), kVerbFailed);
+  EXPECT_EQ(out_,
+            "etc/rules.txt is refused, the guard keeps its last good rules:\n"
+            "  line 2: unknown days 'mo-fr': write mon, tue, wed, thu, fri, sat, sun, a range (mon-fri), a list "
+            "(sat,sun) or all\n"
+            "  line 3: '200h' is too much: a week has at most 168h\n"
+            "the rules the guard keeps cannot be read (state/rules-in-force.txt: " +
+                out_.substr(out_.find("rules-in-force.txt: ") + 20));
+  EXPECT_EQ(out_.find("Monday"), std::string::npos);
+
+  WriteBytes("state/rules-in-force.txt", FormatRulesFile(*ParseRulesFile("limit all 45m\nhours all 08:00-20:00\n").rules));
+  EXPECT_EQ(Run({"rules"}), kVerbFailed);
+  EXPECT_NE(out_.find("  line 3: '200h' is too much: a week has at most 168h\n"
+                      "rules in force, from state/rules-in-force.txt:\n"
+                      "day         daily limit           allowed hours\n"
+                      "Monday      45 min                08:00-20:00\n"),
+            std::string::npos)
+      << out_;
+  // 1 h 12 min used of the kept 45 min.
+  EXPECT_EQ(out_.substr(out_.find("Sunday")),
+            "Sunday      45 min                08:00-20:00\n"
+            "week        no budget\n"
+            "today: no time left\n");
+}
+
+TEST_F(GuardRulesVerbTest, CheckSaysFineOrEachBadLineWithItsNumber) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no such file
+    int code;
+    const char* out;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {"the parent's file", kParentsRules, 0,
+       "new.txt: 9 rules, fine\n"
+       "new.txt: line 10: the rules of account 'anna' are read but not enforced yet: only the lines before the first "
+       "[account NAME] are\n",
+       ""},
+      {"one rule", "week 12h\n", 0, "new.txt: 1 rule, fine\n", ""},
+      {"only comments", "# nothing yet\n\n", 0, "new.txt: 0 rules, fine\n", ""},
+      {"bad lines", "limit mon-fri 1h30m\nhours mon-fri 21:00-07:00\nweek 12h\non 2027-02-30 limit 4h\n", kVerbUsage,
+       "",
+       "new.txt: line 2: range '21:00-07:00' does not end after it begins: one across midnight is written as two, as "
+       "in 22:00-24:00 and 00:00-06:00\n"
+       "new.txt: line 4: bad date '2027-02-30': write a date as 2027-01-01, or dates as 2027-01-01..2027-01-03\n"
+       "new.txt: 2 bad lines, the guard would refuse the whole file\n"},
+      {"no such file", nullptr, kVerbFailed, "", nullptr},
+  };
+  for (const auto& [name, bytes, code, out, err] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove("new.txt");
+    if (bytes) WriteBytes("new.txt", bytes);
+    EXPECT_EQ(Run({"rules", "--check", "new.txt"}), code);
+    EXPECT_EQ(out_, out);
+    if (err) EXPECT_EQ(err_, err);
+    if (!err) EXPECT_EQ(err_.rfind("daylimit-guard rules: new.txt: ", 0), 0u) << err_;
+  }
+  WriteBytes("new.txt", "limit mon 1h\nlimit tue 1x\n");
+  EXPECT_EQ(Run({"rules", "--check", "new.txt"}, true), kVerbUsage);
+  EXPECT_EQ(err_.substr(err_.rfind("new.txt")), "new.txt：1 行有错，守护程序会拒绝整个文件\n");
+  EXPECT_EQ(Run({"rules", "--check"}), kVerbUsage);
+  EXPECT_EQ(Run({"rules", "--show"}), kVerbUsage);
 }
 
 TEST(GuardVerbOptionsTest, AVerbTakesItsArgumentsAndTheGuardsFolders) {

@@ -1,4 +1,5 @@
 #include "guard/time/zone_rules.h"
+#include "guard/time/day_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,39 @@ TEST(ZoneRulesTest, TheProcesssOwnZoneChangesNothing) {
   const Case& row = kCases.back();
   SCOPED_TRACE(row.utc);
   ExpectTime(row, GuardTimeAt(row.rules, row.utc_seconds));
+}
+
+}  // namespace
+}  // namespace daylimit
+
+namespace daylimit {
+namespace {
+
+// Today's daylight-saving switch found from the zone's offsets: spring and
+// autumn, before and after it, and a day without one.
+TEST(DaySwitchTest, TodaysSwitchFromTheZonesOffsets) {
+  constexpr std::int64_t kMidnight = 19800LL * 86400;  // a local midnight, by the clock
+  struct Case {
+    const char* name;
+    std::int64_t before, after;  // the offsets, switching at kMidnight + 3600 UTC
+    std::int64_t now_utc;
+    DaySwitch expected;
+  };
+  const Case kCases[] = {
+      {"spring, after", 3600, 7200, kMidnight + 3700, {7200, 3600, true}},
+      {"spring, before", 3600, 7200, kMidnight - 1800, {7200, 3600, false}},
+      {"autumn, after", 7200, 3600, kMidnight + 5000, {10800, -3600, true}},
+      {"no switch", 3600, 3600, kMidnight + 5000, {0, 0, false}},
+  };
+  for (const auto& [name, before, after, now_utc, expected] : kCases) {
+    SCOPED_TRACE(name);
+    const auto offset_at = [&](std::int64_t utc) { return utc < kMidnight + 3600 ? before : after; };
+    const auto seconds_into_day = static_cast<std::int32_t>(now_utc + offset_at(now_utc) - kMidnight);
+    const DaySwitch found = SwitchOfDay(now_utc, seconds_into_day, offset_at);
+    EXPECT_EQ(found.at, expected.at);
+    EXPECT_EQ(found.shift, expected.shift);
+    EXPECT_EQ(found.after, expected.after);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 """A Windows installer under Wine: silent installs with a limit, then the
 files, the start-up shortcut, the guard's service, its Safe Mode keys and
 time zone, and the registry, then a silent uninstall; folders made before the
-install by someone else; an upgrade; a failing step undoing the install; and
+install by someone else, links inside included; an upgrade, with the guard's
+exe held open by another program; a failing step undoing the install; and
 the language it speaks.
 
 Run by CTest in each Windows build tree, which names the installer
@@ -15,10 +16,13 @@ command lines: the guard the installer starts may find its limit already
 reached. Wine keeps no access lists and no owners, so the owners and rights
 the installer asks for, and in which order, are read back from what it asked
 icacls; that is all a test here can show. The icacls stand-in also fails its
-Nth call when told to (DAYLIMIT_ICACLS_STANDIN).
+Nth call when told to (DAYLIMIT_ICACLS_STANDIN). The fault tests'
+file_holder.exe (DAYLIMIT_FILE_HOLDER) holds a file open as a standard user's
+program can: Wine enforces the sharing it asks for.
 """
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -35,6 +39,7 @@ TEMPLATE = os.environ.get("DAYLIMIT_WINE_TEMPLATE", "")
 SYSTEM_FOLDER = os.environ.get("DAYLIMIT_WINE_SYSTEM_FOLDER", "system32")
 STANDIN = os.environ.get("DAYLIMIT_SHUTDOWN_STANDIN", "")
 ICACLS_STANDIN = os.environ.get("DAYLIMIT_ICACLS_STANDIN", "")
+FILE_HOLDER = os.environ.get("DAYLIMIT_FILE_HOLDER", "")
 WINESERVER = "/usr/lib/wine/wineserver"
 
 # Where an installer of each kind lands in 64-bit Windows: a 32-bit one sees
@@ -51,6 +56,8 @@ POWER_KEY = r"System\CurrentControlSet\Control\Session Manager\Power"
 GUARD_SERVICE_KEY = r"System\CurrentControlSet\Services\daylimit-guard"
 GUARD_EVENT_SOURCE_KEY = r"System\CurrentControlSet\Services\Eventlog\Application\daylimit-guard"
 GUARD_STATE = DATA + "/guard"
+# Where the installer sets aside a data folder it did not make.
+DATA_ASIDE = DATA + ".refused-1"
 SAFEBOOT_KEYS = [rf"System\CurrentControlSet\Control\SafeBoot\{mode}\daylimit-guard" for mode in ("Minimal", "Network")]
 TIME_ZONE_KEY = r"System\CurrentControlSet\Control\TimeZoneInformation"
 GUARD_KEY = r"daylimit\guard"  # below the installer's view of Software
@@ -143,6 +150,7 @@ class Prefix:
 
     def __init__(self, display=None):
         self.folder = tempfile.mkdtemp(prefix="daylimit-installer-")
+        self.holders = []
         self.path = os.path.join(self.folder, "prefix")
         subprocess.run(["cp", "-a", TEMPLATE, self.path], check=True)
         for folder in sorted({"system32", SYSTEM_FOLDER}):
@@ -170,9 +178,51 @@ class Prefix:
     def run(self, *args):
         with open(os.path.join(self.folder, "wine.log"), "ab") as log:
             done = subprocess.run([WINE, *args], env=self.env, stdout=log, stderr=log, timeout=120)
-        # The uninstaller runs on from a copy of itself: wait for every process.
-        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+        # The uninstaller runs on from a copy of itself: wait for every
+        # process, unless a holder keeps Wine running.
+        if not self.holders:
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
         return done.returncode
+
+    def hold(self, relative):
+        """Holds a file open for reading, sharing only reading, as a standard
+        user's program can, until release(). While it runs, so does Wine, and
+        with it the guard's service."""
+        holder = subprocess.Popen([WINE, FILE_HOLDER, windows_path(relative), "read"], env=self.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        self.holders.append(holder)
+        # NOTE: Wine's own services may inherit the pipe: only the first line.
+        ready, _, _ = select.select([holder.stdout], [], [], 30)
+        said = holder.stdout.readline().decode(errors="replace").strip() if ready else "nothing"
+        if said != "held":
+            self.release()
+            raise AssertionError(f"file_holder could not hold {relative}: {said}")
+
+    def release(self):
+        for holder in self.holders:
+            holder.stdin.close()
+            try:
+                holder.wait(10)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+            holder.stdout.close()
+        self.holders = []
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
+
+    def running_programs(self):
+        """The Windows command lines' programs that run in this prefix now, in
+        lower case, as the Unix process list shows them."""
+        mine = f"WINEPREFIX={self.path}".encode()
+        programs = set()
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ, open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if mine in environ.read().split(b"\0"):
+                        programs.add(cmdline.read().split(b"\0")[0].decode(errors="replace").lower())
+            except OSError:
+                continue
+        return programs
 
     def guard_zone_line(self, guard):
         """The line in which the installed guard, started in the foreground,
@@ -214,6 +264,8 @@ class Prefix:
         return text[at:end if end > 0 else len(text)]
 
     def close(self):
+        if self.holders:
+            self.release()
         subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
         shutil.rmtree(self.folder, ignore_errors=True)
 
@@ -333,16 +385,18 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(asked[data]["grants"][USERS], ["(RX,WD)", "(OI)(IO)M"])
 
     def check_folders(self, program):
-        """Whoever made the data folder before, its owner and all it holds
-        become the administrators' before any access is set, and conf.dat is
-        locked before Users get anything on the folder; the install folder,
-        wherever it is, is the administrators' and Users may only read it."""
+        """The data folder is the administrators' before any access is set,
+        and no step on it walks what it holds (a folder someone else made was
+        set aside whole); conf.dat is locked before Users get anything on the
+        folder; the install folder, wherever it is, is the administrators'
+        and Users may only read it."""
         steps = icacls_steps(self.prefix.tool_calls("icacls"))
         asked = access_requests(self.prefix.tool_calls("icacls"))
         data = windows_path(DATA).lower()
-        self.assertEqual(asked[data]["owner"], (ADMINISTRATORS, True))
+        self.assertEqual(asked[data]["owner"], (ADMINISTRATORS, False))
         data_steps = [at for at, (path, _) in enumerate(steps) if path == data or path.startswith(data + "\\")]
-        self.assertEqual(steps[data_steps[0]], (data, ["/setowner", ADMINISTRATORS, "/T", "/C"]))
+        self.assertEqual(steps[data_steps[0]], (data, ["/setowner", ADMINISTRATORS, "/C"]))
+        self.assertEqual([steps[at] for at in data_steps if "/T" in steps[at][1]], [])
         conf_locked = first_step(steps, f"{data}\\conf.dat", lambda words: "/inheritance:r" in words)
         self.assertLess(conf_locked, first_step(steps, data, grants_users))
 
@@ -368,8 +422,12 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(os.path.isfile(p.file(program + "/daylimit-guard.exe")))
         with open(p.file(DATA + "/conf.dat"), "rb") as f:
             self.assertEqual(f.read(), b"LIMIT3600\r\n")
-        # The planted folder went; check_guard finds the guard's record in the new one.
+        # The planted folder was set aside whole; check_guard finds the
+        # guard's record in the new one.
         self.assertFalse(os.path.exists(p.file(GUARD_STATE + "/planted.txt")))
+        self.assertTrue(os.path.isfile(p.file(DATA_ASIDE + "/guard/planted.txt")))
+        with open(p.file(DATA_ASIDE + "/conf.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"LIMIT86400\r\n")
         self.check_guard(program, True)
         self.check_folders(program)
         self.assertEqual(p.run(windows_path(program + "/uninstall.exe"), "/S"), 0)
@@ -441,12 +499,116 @@ class InstallerTest(unittest.TestCase):
                 for gone in (self.program, STARTUP_LINK, GUARD_STATE):
                     self.assertFalse(os.path.exists(p.file(gone)), gone)
                 if premade:
+                    # The folder set aside came back as it was.
                     with open(p.file(DATA + "/conf.dat"), "rb") as f:
                         self.assertEqual(f.read(), b"LIMIT600\r\n")
+                    self.assertFalse(os.path.exists(p.file(DATA_ASIDE)))
                     shutil.rmtree(p.file(DATA))
                 else:
                     self.assertFalse(os.path.exists(p.file(DATA)))
                 os.remove(p.file("drive_c/icacls-request-w.txt"))
+
+    def service_exe(self):
+        """The exe the guard's service runs (its ImagePath without the
+        quotes), in lower case, or None."""
+        service = self.prefix.registry_key(GUARD_SERVICE_KEY) or ""
+        found = re.search(r'^"ImagePath"=(?:str\(2\):)?"\\"(.*)\\""$', service, re.MULTILINE)
+        return found and found.group(1).replace("\\\\", "\\").lower()
+
+    def guard_exes(self):
+        """The guard's exes in the install folder."""
+        return sorted(name for name in os.listdir(self.prefix.file(self.program)) if name.startswith("daylimit-guard"))
+
+    def check_guard_kept(self, exe):
+        """The guard's service runs exe, registered for Safe Mode, with its
+        event source and the uninstall entry's mark. (Wine writes the
+        registry out once its last program has ended.)"""
+        p = self.prefix
+        self.assertEqual(self.service_exe(), exe.lower())
+        self.assertTrue(os.path.isfile(p.file(self.program + "/" + exe.rpartition("\\")[2])), exe)
+        for key in SAFEBOOT_KEYS:
+            self.assertIn('@="Service"', p.registry_key(key) or "", key)
+        self.assertIn(f'"EventMessageFile"=str(2):"{reg_text(exe)}"', p.registry_key(GUARD_EVENT_SOURCE_KEY) or "")
+        self.assertIn('"Guard"=dword:00000001', p.registry_key(self.uninstall_key) or "")
+
+    def test_an_upgrade_with_the_guards_exe_held_keeps_the_guard(self):
+        """A standard user may read the guard's exe, so may hold it open
+        without sharing write or delete: then it can be neither replaced nor
+        deleted. The upgrade puts the new exe beside it and runs that one; a
+        step that fails on the way leaves the old guard as it was. Either way
+        the guard stays registered, for Safe Mode too, and running; a later
+        run, with nothing held, removes what was left beside it."""
+        if not FILE_HOLDER:
+            self.skipTest("run by CTest, which names file_holder.exe")
+        program = self.program
+        held = windows_path(program + "/daylimit-guard.exe")
+        cases = [
+            # the icacls call of the upgrade that fails, the guard that runs after it, the limit then
+            (None, windows_path(program + "/daylimit-guard-1.exe"), b"LIMIT10800\r\n"),
+            (9, held, b"LIMIT7200\r\n"),  # the last: the service was pointed at the new exe by then
+        ]
+        for fail_at, runs, conf in cases:
+            with self.subTest(failing_step=fail_at):
+                self.prefix = p = Prefix()
+                self.addCleanup(p.close)
+                self.assertEqual(p.run(self.setup_exe, "/S"), 0)
+                os.remove(p.file("drive_c/icacls-request-w.txt"))
+                if fail_at:
+                    p.fail_icacls_at(fail_at)
+                p.hold(program + "/daylimit-guard.exe")
+                self.assertEqual(p.run(self.setup_exe, "/S", "/HOURS=3") == 0, fail_at is None)
+                running = p.running_programs()
+                self.assertIn(runs.lower(), running)
+                self.assertEqual(held.lower() in running, runs == held)
+                self.assertEqual(self.guard_exes(), sorted({"daylimit-guard.exe", runs.rpartition("\\")[2]}))
+                with open(p.file(DATA + "/conf.dat"), "rb") as f:
+                    self.assertEqual(f.read(), conf)
+                p.release()
+                self.check_guard_kept(runs)
+                if fail_at:
+                    os.remove(p.file("drive_c/icacls-fail-at.txt"))
+                self.assertEqual(p.run(self.setup_exe, "/S"), 0)
+                self.assertEqual(self.service_exe(), held.lower())
+                if fail_at is None:
+                    self.assertEqual(self.guard_exes(), ["daylimit-guard.exe"])
+                self.assertEqual(p.run(windows_path(program + "/uninstall.exe"), "/S"), 0)
+                self.check_nothing_left(program)
+
+    def test_links_in_a_data_folder_made_before_are_not_followed(self):
+        """A standard user may make the data folder before the install and put
+        links in it that lead elsewhere (a junction on Windows, a symbolic
+        link under Wine). The folder is set aside whole and a fresh one made:
+        no step walks that tree, so nothing elsewhere changes owner or is
+        deleted, then or at the uninstall."""
+        data = windows_path(DATA).lower()
+        aside = windows_path(DATA_ASIDE).lower()
+        for link in ("saves", "guard", "guard/saves"):
+            with self.subTest(link=link):
+                self.prefix = p = Prefix()
+                self.addCleanup(p.close)
+                elsewhere = p.file("drive_c/elsewhere")
+                os.makedirs(elsewhere)
+                with open(os.path.join(elsewhere, "keep.txt"), "w") as keep:
+                    keep.write("keep")
+                os.makedirs(os.path.dirname(p.file(f"{DATA}/{link}")), exist_ok=True)
+                os.symlink(elsewhere, p.file(f"{DATA}/{link}"))
+                with open(p.file(DATA + "/conf.dat"), "w") as planted:
+                    planted.write("LIMIT86400\r\n")
+                self.assertEqual(p.run(self.setup_exe, "/S"), 0)
+                self.assertEqual(os.listdir(elsewhere), ["keep.txt"])
+                self.assertTrue(os.path.islink(p.file(f"{DATA_ASIDE}/{link}")))
+                self.assertFalse(os.path.islink(p.file(f"{DATA}/{link}")))
+                self.assertFalse(os.path.exists(p.file(DATA + "/saves")))
+                walked = [(path, words) for path, words in icacls_steps(p.tool_calls("icacls"))
+                          if (path == data or path.startswith(data + "\\")) and "/T" in words
+                          or path.startswith((aside, "c:\\elsewhere"))]
+                self.assertEqual(walked, [])
+                self.check_guard(self.program, True)
+                self.check_folders(self.program)
+                self.assertEqual(p.run(windows_path(self.program + "/uninstall.exe"), "/S"), 0)
+                self.check_nothing_left(self.program)
+                self.assertEqual(os.listdir(elsewhere), ["keep.txt"])
+                self.assertTrue(os.path.islink(p.file(f"{DATA_ASIDE}/{link}")))
 
     def test_a_bad_silent_limit_installs_nothing(self):
         for arguments in (["/HOURS=0", "/MINUTES=0"], ["/HOURS=1", "/MINUTES=60"], ["/HOURS=25"],

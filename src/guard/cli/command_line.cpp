@@ -8,10 +8,11 @@ namespace daylimit {
 
 std::string GuardUsage() {
   std::string usage =
-      "usage: daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
-      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "usage: daylimit-guard [--foreground] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
       "Counts today's use of the computer from its uptime and shuts it down at the\n"
-      "daily limit in conf.dat, keeping its own record.txt in the state folder.\n"
+      "daily limit in conf.dat or at the end of the hours in rules.txt, keeping its\n"
+      "own record.txt in the state folder.\n"
       "\nverbs:\n";
   for (const GuardVerb& verb : GuardVerbs()) {
     std::string line = "  " + std::string(verb.name) + " " + verb.arguments;
@@ -21,13 +22,15 @@ std::string GuardUsage() {
   usage +=
       "\noptions:\n"
       "  --conf FILE                 the parent's conf.dat\n"
+      "  --rules FILE                the parent's rules (rules.txt beside conf.dat unless given)\n"
       "  --state-dir DIR             the guard's folder: record, grant, history and status\n"
       "  --public-dir DIR            where every user reads the status and the warnings\n"
       "                              (the state folder's when --state-dir is given alone)\n"
       "  --foreground                on Windows, run in the console rather than as a service\n"
       "  --help                      this text\n"
-      "\nexit codes: 0 done, 1 failed, 2 a bad verb, option or amount, 3 no guard running,\n"
-      "4 refused: only root or an administrator may grant\n";
+      "\nexit codes: 0 done, 1 failed (rules: the rules file is refused), 2 a bad verb, option,\n"
+      "amount or time (rules --check: a bad line), 3 no guard running, 4 refused: only root\n"
+      "or an administrator may grant\n";
   return usage;
 }
 
@@ -41,6 +44,8 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
     };
     if (option == "--conf") {
       options.conf_path = value();
+    } else if (option == "--rules") {
+      options.rules_path = value();
     } else if (option == "--state-dir") {
       options.state_folder = value();
       options.public_folder = options.state_folder;

@@ -1,7 +1,7 @@
 // The guard's command line:
 //   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
 //   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
-// With no verb it runs the guard; a verb (status, grant, history) answers a
+// With no verb it runs the guard; a verb (status, grant, history, rules) answers a
 // parent from the same files and ends.
 #pragma once
 
@@ -16,6 +16,7 @@ namespace daylimit {
 
 struct GuardOptions {
   std::string conf_path;      // the parent's conf.dat
+  std::string rules_path;     // the parent's rules.txt; empty: beside conf.dat
   std::string state_folder;   // where the guard keeps its record, grant and history
   std::string public_folder;  // where every user reads its status; empty: the state folder
   bool foreground = false;    // Windows: a console program, not a service

@@ -1,5 +1,7 @@
 #include "guard/cli/guard_texts.h"
 
+#include "guard/files/rules_file.h"
+
 namespace daylimit {
 
 std::string DurationWords(std::int64_t minutes, bool chinese) {
@@ -17,10 +19,12 @@ std::string DurationWords(std::int64_t minutes, bool chinese) {
 
 std::string StatusWords(const GuardStatus& status, bool chinese) {
   const std::string used = DurationWords(MinutesDown(status.total), chinese);
-  if (!status.limit) return chinese ? "今天已用 " + used + "，没有上限" : "today " + used + ", no limit";
+  const bool end_named = !status.end.empty();
+  if (!status.limit && !end_named) return chinese ? "今天已用 " + used + "，没有上限" : "today " + used + ", no limit";
 
-  std::string limit = DurationWords(MinutesDown(*status.limit), chinese);
-  if (status.extra != 0) {
+  std::string limit;
+  if (status.limit) limit = DurationWords(MinutesDown(*status.limit), chinese);
+  if (status.limit && status.extra != 0) {
     const std::string extra = DurationWords(MinutesDown(status.extra < 0 ? -status.extra : status.extra), chinese);
     if (chinese) {
       limit += (status.extra > 0 ? "（另加 " : "（减去 ") + extra + "）";
@@ -28,14 +32,89 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
       limit += (status.extra > 0 ? " + " : " - ") + extra + " extra";
     }
   }
+  // "today 1 h 12 min of 2 h", or with the allowed hours and no daily limit
+  // "today 1 h 12 min, no daily limit".
+  const std::string today = chinese ? "今天已用 " + used + (status.limit ? "，上限 " + limit : "，没有每日上限")
+                                    : "today " + used + (status.limit ? " of " + limit : ", no daily limit");
   const std::int64_t left = status.left.value_or(0);
+  if (status.end == kEndOutside) {
+    return chinese ? today + "，现在不在允许使用的时段内" : today + ": outside the allowed hours";
+  }
   if (status.ending || left <= 0) {
-    return chinese ? "今天已用 " + used + "，上限 " + limit + "，时间已到，电脑正在关机"
-                   : "today " + used + " of " + limit + ": time is up, the computer is being shut down";
+    if (status.end == kEndWeek) {
+      return chinese ? today + "，本周的时间已用完，电脑正在关机"
+                     : today + ": the week's time is up, the computer is being shut down";
+    }
+    if (status.end == kEndHours) {
+      return chinese ? today + "，允许使用的时段到 " + status.ends_at + " 结束，电脑正在关机"
+                     : today + ": the allowed hours ended at " + status.ends_at + ", the computer is being shut down";
+    }
+    return chinese ? today + "，时间已到，电脑正在关机" : today + ": time is up, the computer is being shut down";
   }
   const std::string rest = DurationWords(MinutesUp(left), chinese);
-  return chinese ? "今天已用 " + used + "，上限 " + limit + "，还剩 " + rest
-                 : "today " + used + " of " + limit + ", " + rest + " left";
+  if (status.end == kEndWeek) return chinese ? today + "，还剩 " + rest + "（本周的时间）" : today + ", " + rest + " left (the week's budget)";
+  if (status.end == kEndHours) {
+    return chinese ? today + "，还剩 " + rest + "，到 " + status.ends_at + " 为止"
+                   : today + ", " + rest + " left until " + status.ends_at;
+  }
+  return chinese ? today + "，还剩 " + rest : today + ", " + rest + " left";
+}
+
+std::string RulesProblemWords(const std::string& rules_path, const std::string& problem, bool chinese) {
+  const std::size_t slash = rules_path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? rules_path : rules_path.substr(slash + 1);
+  // The guard may name the file before the line: it is named here already.
+  std::string line = problem;
+  for (const std::string& prefix : {rules_path + ": ", name + ": "}) {
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+  }
+  return chinese ? name + " 被拒绝，仍按上次正确的规则执行：" + line
+                 : name + " refused, the last good rules stay: " + line;
+}
+
+std::string UntilWords(std::int32_t until, bool chinese) {
+  return chinese ? "今天允许使用的时间改到 " + ClockText(until) + " 结束，只限今天"
+                 : "today's allowed time ends at " + ClockText(until) + " instead, for today only";
+}
+
+std::string TodayAnswerWords(const TodayAnswer& answer, bool chinese) {
+  if (answer.outside) {
+    if (answer.next_range_at) {
+      const std::string next = ClockText(*answer.next_range_at);
+      return chinese ? "今天：现在不在允许使用的时段内，下一个时段 " + next + " 开始"
+                     : "today: outside the allowed hours now; the next range begins at " + next;
+    }
+    return chinese ? "今天：现在不在允许使用的时段内，今天没有别的时段了"
+                   : "today: outside the allowed hours now, and no range is left today";
+  }
+  if (answer.left && *answer.left <= 0) {
+    if (answer.left_is_week) return chinese ? "今天：本周的时间已用完" : "today: the week's time is used up";
+    return chinese ? "今天：时间已用完" : "today: no time left";
+  }
+  std::string left;
+  if (answer.left) {
+    const std::string rest = DurationWords(MinutesUp(*answer.left), chinese);
+    left = chinese ? (answer.left_is_week ? "还剩本周的 " : "还剩 ") + rest
+                   : rest + (answer.left_is_week ? " of the week's budget left" : " left");
+  }
+  if (answer.range_end) {
+    const std::string until = ClockText(*answer.range_end);
+    if (!answer.left) return chinese ? "今天：到 " + until + " 为止" : "today: until " + until;
+    return chinese ? "今天：到 " + until + " 为止，或者" + left + "，以先到者为准"
+                   : "today: until " + until + ", or " + left + ", whichever comes first";
+  }
+  if (answer.left) return chinese ? "今天：" + left : "today: " + left;
+  return chinese ? "今天：不限时间" : "today: no limit, at any hour";
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;
+  }
+  if (columns < width) text += std::string(width - columns, ' ');
+  return text;
 }
 
 std::string NotRunningWords(bool chinese) {

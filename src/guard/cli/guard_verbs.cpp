@@ -8,7 +8,9 @@ namespace daylimit {
 const std::vector<GuardVerb>& GuardVerbs() {
   static const std::vector<GuardVerb> verbs = {
       {"status", "", "today's use, the limit, the extra time and the time left", StatusVerb},
-      {"grant", "AMOUNT", "extra time for today only: 30m, 1h, 90 (minutes), -15m", GrantVerb},
+      {"grant", "[AMOUNT] [--until HH:MM]",
+       "for today only: extra time (30m, 1h, 90, -15m), a later end (21:30)", GrantVerb},
+      {"rules", "[--check FILE]", "the rules in force, the week's table and today's; or check a file", RulesVerb},
       {"history", "[--days N] [--csv]", "one line a day, newest first (14 days unless --days)", HistoryVerb},
   };
   return verbs;

@@ -18,7 +18,7 @@ namespace daylimit {
 
 // Exit codes of the verbs besides 0.
 inline constexpr int kVerbFailed = 1;
-inline constexpr int kVerbUsage = 2;       // an unknown verb, option or amount
+inline constexpr int kVerbUsage = 2;       // an unknown verb, option or amount; rules --check: a bad line
 inline constexpr int kGuardNotRunning = 3;  // status: no guard answers
 inline constexpr int kVerbRefused = 4;      // grant: not root or an administrator
 
@@ -49,6 +49,7 @@ int RunGuardVerb(const GuardOptions& options, VerbContext& context);
 int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
 
 // What they share: the published status of a guard that runs now, read
 // again while it is caught half written; or, when there is none, the words

@@ -1,12 +1,14 @@
-// daylimit-guard grant AMOUNT: extra time for today only, added to what was
-// granted today already. grant.txt lies in the guard's own folder, so the
-// system refuses anyone but root or an administrator; the running guard
-// takes it within two seconds.
+// daylimit-guard grant [AMOUNT] [--until HH:MM]: extra time for today only,
+// added to what was granted today already, and a later end of today's
+// allowed range; each keeps what the other said today. grant.txt lies in
+// the guard's own folder, so the system refuses anyone but root or an
+// administrator; the running guard takes it within two seconds.
 #include <chrono>
 #include <thread>
 
 #include "guard/cli/grant_amount.h"
 #include "guard/files/grant.h"
+#include "guard/files/rules_file.h"
 #include "guard/time/calendar.h"
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
@@ -24,8 +26,25 @@ std::string Signed(std::int32_t seconds, bool chinese) {
 }  // namespace
 
 int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) throw UsageError("give one amount, such as 30m");
-  const std::int32_t amount = ParseGrantAmount(arguments[0]);
+  std::optional<std::string> amount_text;
+  std::optional<std::int32_t> until;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--until") {
+      if (i + 1 == arguments.size()) throw UsageError("--until needs a time, such as 21:30");
+      if (until) throw UsageError("give --until once");
+      until = ParseClockText(arguments[++i]);
+      if (!until) throw UsageError("bad time '" + arguments[i] + "': give HH:MM, as in 21:30 (24:00 is midnight)");
+      if (*until <= context.now.seconds_into_day) {
+        throw UsageError(arguments[i] + " has passed already today: give a later time");
+      }
+    } else if (!amount_text) {
+      amount_text = arguments[i];
+    } else {
+      throw UsageError("give one amount, such as 30m, not " + arguments[i]);
+    }
+  }
+  if (!amount_text && !until) throw UsageError("give an amount, such as 30m, or --until HH:MM");
+  const std::int32_t amount = amount_text ? ParseGrantAmount(*amount_text) : 0;
   const bool chinese = context.chinese;
 
   // The guard's folder is the system's: a refusal there, at the read or at
@@ -39,9 +58,13 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   };
 
   std::int32_t today = 0;
+  std::optional<std::int32_t> today_until;
   try {
     const std::optional<Grant> grant = ParseGrant(ReadSmallFile(context.system, context.paths.grant));
-    if (grant && SameDay(grant->day, context.now.date)) today = grant->seconds;
+    if (grant && SameDay(grant->day, context.now.date)) {
+      today = grant->seconds;
+      today_until = grant->until;
+    }
   } catch (const IoError& error) {
     if (error.code() == IoError::kAccessDenied) return refused(error);
     if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) {
@@ -51,7 +74,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   }
   const std::int32_t sum = today + amount;
   if (sum > kMostGrantSeconds || sum < -kMostGrantSeconds) {
-    throw UsageError("bad amount '" + arguments[0] + "': today's extra time would be " +
+    throw UsageError("bad amount '" + *amount_text + "': today's extra time would be " +
                      DurationWords(MinutesDown(sum), false) + ", more than 24 hours either way");
   }
 
@@ -62,7 +85,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     // tries outlast any read of the guard's.
     for (int attempt = 1;; ++attempt) {
       try {
-        context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum}));
+        context.system.ReplaceFileContents(context.paths.grant, FormatGrant({context.now.date, sum, until ? until : today_until}));
         break;
       } catch (const IoError& error) {
         const bool held = error.code() == IoError::kAccessDenied || error.code() == IoError::kSharingViolation;
@@ -75,10 +98,13 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
     return kVerbFailed;
   }
-  context.out += chinese ? "今天的额外时间：" + Signed(amount, true) + "，共 " + DurationWords(MinutesDown(sum), true) +
-                               "，只到今天午夜\n"
-                         : "extra time today: " + Signed(amount, false) + ", " +
-                               DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
+  if (amount_text) {
+    context.out += chinese ? "今天的额外时间：" + Signed(amount, true) + "，共 " + DurationWords(MinutesDown(sum), true) +
+                                 "，只到今天午夜\n"
+                           : "extra time today: " + Signed(amount, false) + ", " +
+                                 DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
+  }
+  if (until) context.out += UntilWords(*until, chinese) + "\n";
   return 0;
 }
 

@@ -28,17 +28,6 @@ std::optional<std::vector<HistoryDay>> ReadHistory(VerbContext& context) {
   return std::nullopt;
 }
 
-std::string Padded(std::string text, std::size_t width) {
-  // Chinese characters take three bytes and two columns.
-  std::size_t columns = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;
-  }
-  if (columns < width) text += std::string(width - columns, ' ');
-  return text;
-}
-
 // Used time as '#', past the limit as '!', the rest of the limit as '.'.
 std::string Bar(const HistoryDay& day, std::int64_t scale) {
   const auto cells = [&](std::int64_t seconds) {

@@ -12,7 +12,9 @@ namespace daylimit {
 
 class FirstLineReader {
  public:
-  FirstLineReader() = default;
+  // whole_file: the whole of a small file (the rules) rather than its
+  // first line.
+  explicit FirstLineReader(bool whole_file = false) : whole_file_(whole_file) {}
   ~FirstLineReader();
   FirstLineReader(const FirstLineReader&) = delete;
   FirstLineReader& operator=(const FirstLineReader&) = delete;
@@ -25,6 +27,7 @@ class FirstLineReader {
 
  private:
   struct Read;
+  const bool whole_file_;
   Read* pending_ = nullptr;  // a read that has not answered in time
 };
 

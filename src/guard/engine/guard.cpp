@@ -19,6 +19,18 @@ namespace daylimit {
 
 namespace {
 
+// The status's and the notice's name of the end that comes first.
+std::string EndName(const DayAnswer& answer) {
+  switch (answer.end) {
+    case DayEnd::kDayLimit: return kEndLimit;
+    case DayEnd::kWeekBudget: return kEndWeek;
+    case DayEnd::kRangeEnd: return kEndHours;
+    case DayEnd::kOutsideHours: return kEndOutside;
+    case DayEnd::kNone: break;
+  }
+  return "";
+}
+
 std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 bool Missing(const IoError& error) {
@@ -48,6 +60,7 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
       paths_(std::move(paths)),
       copy_path_(paths_.record + ".copy"),
       conf_failure_(host, paths_.conf),
+      rules_failure_(host, paths_.rules),
       record_failure_(host, paths_.record),
       grant_failure_(host, paths_.grant),
       history_failure_(host, paths_.history),
@@ -61,6 +74,7 @@ void Guard::Start() {
   last_minute_ = now_;
   boot_id_ = host_.BootId();
   const GuardTime time = OwnTime();
+  time_ = time;
   day_ = time.date;
   utc_seconds_ = time.utc_seconds;
   try {
@@ -103,6 +117,8 @@ void Guard::Start() {
   limit_ = record ? record->limit : std::nullopt;
   if (limit_) host_.Info("last good daily limit: " + IntegerText(*limit_) + " s");
   ReadLimit();
+  LoadRulesInForce();
+  ReadRules();
   ReadGrant();
   // Points already passed are not told again: a start with 3 minutes left
   // gives only the last warning.
@@ -117,6 +133,7 @@ void Guard::Count() {
   now_ = system_.UptimeMilliseconds();
   usage_.TotalSeconds = Total();
   const GuardTime time = OwnTime();
+  time_ = time;
   utc_seconds_ = time.utc_seconds;
   if (SameDay(time.date, day_)) return;
 
@@ -133,6 +150,7 @@ void Guard::Count() {
   // Yesterday's extra time is over, whatever grant.txt says; the new day's
   // warnings are all ahead.
   extra_ = 0;
+  until_.reset();
   ReadGrant();
   last_left_ = INT64_MAX;
   // The status follows at the end of the tick, after any request.
@@ -166,11 +184,11 @@ void Guard::Tick() {
   EnforceWhenDue();
   WarnWhenDue();
   const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
-  if (minute || LimitDue()) {
-    ReadLimit();
-    EnforceWhenDue();
-    WarnWhenDue();
-  }
+  if (minute || LimitDue()) ReadLimit();
+  // The rules at every step, like the grant: a change counts at once.
+  ReadRules();
+  EnforceWhenDue();
+  WarnWhenDue();
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
@@ -187,16 +205,35 @@ void Guard::Stop() {
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
 
-std::optional<std::int32_t> Guard::EffectiveLimit() const {
-  if (!limit_) return std::nullopt;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{*limit_} + extra_, INT32_MIN, INT32_MAX));
+DayAnswer Guard::Answer() const {
+  const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
+                         time_.day_switch.after};
+  const DayUse use{usage_.TotalSeconds, WeekUsed(), extra_, until_};
+  return AnswerAt(rules_ ? rules_->computer : Rules{}, moment, use, limit_);
 }
 
-std::optional<std::int64_t> Guard::SecondsLeft() const {
-  const std::optional<std::int32_t> limit = EffectiveLimit();
-  if (!limit) return std::nullopt;
-  return std::int64_t{*limit} - usage_.TotalSeconds;
+std::optional<std::int32_t> Guard::TodaysLimit() const {
+  return PlanOf(rules_ ? rules_->computer : Rules{}, day_, limit_).limit;
+}
+
+std::int32_t Guard::WeekUsed() const {
+  const std::int64_t monday = DayNumber(WeekStart(day_));
+  const std::int64_t today = DayNumber(day_);
+  std::int64_t used = usage_.TotalSeconds;
+  for (const HistoryDay& day : history_) {
+    const std::int64_t number = DayNumber(day.date);
+    if (number >= monday && number < today) used += day.total;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(used, INT32_MAX));
+}
+
+std::string Guard::EndWords(const DayAnswer& answer) const {
+  switch (answer.end) {
+    case DayEnd::kWeekBudget: return "the week's budget";
+    case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at);
+    case DayEnd::kOutsideHours: return "outside the allowed hours";
+    default: return "limit of " + IntegerText(TodaysLimit().value_or(0)) + " s";
+  }
 }
 
 std::uint32_t Guard::MillisecondsToNextTick() const {
@@ -287,11 +324,70 @@ void Guard::ReadLimit() {
   host_.Info(limit_ ? "daily limit: " + IntegerText(*limit_) + " s" : std::string("no daily limit: nothing is enforced"));
 }
 
+void Guard::ReadRules() {
+  std::optional<std::string> bytes;
+  try {
+    bytes = host_.ReadWholeWithin(paths_.rules, kConfWaitMilliseconds);
+  } catch (const IoError& error) {
+    if (Missing(error)) {
+      // Only an administrator can remove it: no rules, conf.dat's limit.
+      rules_failure_.Succeeded();
+      rules_read_.clear();
+      rules_problem_.clear();
+      SetRules(std::nullopt);
+    } else {
+      rules_failure_.Failed(error.what() + std::string("; the rules in force stay"));
+    }
+    return;
+  }
+  if (!bytes) {
+    rules_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
+                          " s; the rules in force stay");
+    return;
+  }
+  rules_failure_.Succeeded();
+  if (*bytes == rules_read_ && !rules_read_.empty()) return;
+  rules_read_ = *bytes;
+  const RulesParse parse = ParseRulesFile(*bytes);
+  if (!parse.rules) {
+    // A parent's typo lifts nothing: the whole file is refused.
+    std::string why;
+    for (const RulesLine& line : parse.errors) why += "\n  " + RulesLineText(line);
+    rules_problem_ = RulesLineText(parse.errors.front());
+    host_.Failure(paths_.rules + " refused, the rules in force stay:" + why);
+    return;
+  }
+  rules_problem_.clear();
+  for (const RulesLine& note : parse.notes) host_.Info(paths_.rules + ": " + RulesLineText(note));
+  SetRules(parse.rules);
+}
+
+void Guard::LoadRulesInForce() {
+  try {
+    const RulesParse kept = ParseRulesFile(ReadSmallFile(system_, paths_.rules_in_force));
+    if (kept.rules) rules_ = kept.rules;
+  } catch (const IoError& error) {
+    if (!Missing(error)) rules_failure_.Failed(error.what());
+  }
+}
+
+void Guard::SetRules(std::optional<RulesFile> rules) {
+  if (rules == rules_) return;
+  rules_ = std::move(rules);
+  host_.Info(rules_ ? "rules in force: " + paths_.rules : std::string("no rules: conf.dat's limit at any hour"));
+  try {
+    system_.ReplaceFileContents(paths_.rules_in_force, rules_ ? FormatRulesFile(*rules_) : std::string());
+  } catch (const Error& error) {
+    record_failure_.Failed(error.what());
+  }
+}
+
 bool Guard::ReadGrant() {
   // Only what a whole grant says, or its absence, changes today's extra
   // time: a grant.txt that cannot be read just now, or is being written,
   // keeps the last good one, so holding the file takes no time back.
   std::int32_t extra = extra_;
+  std::optional<std::int32_t> until = until_;
   try {
     const std::string bytes = ReadSmallFile(system_, paths_.grant);
     const std::optional<Grant> grant = ParseGrant(bytes);
@@ -299,7 +395,9 @@ bool Guard::ReadGrant() {
       // Being written just now (Windows makes it empty first).
       grant_failure_.Succeeded();
     } else if (grant) {
-      extra = SameDay(grant->day, day_) ? grant->seconds : 0;
+      const bool today = SameDay(grant->day, day_);
+      extra = today ? grant->seconds : 0;
+      until = today ? grant->until : std::nullopt;
       grant_failure_.Succeeded();
     } else {
       grant_failure_.Failed("not a grant of extra time; the last good one stays");
@@ -307,10 +405,15 @@ bool Guard::ReadGrant() {
   } catch (const IoError& error) {
     if (Missing(error)) {
       extra = 0;
+      until.reset();
       grant_failure_.Succeeded();
     } else {
       grant_failure_.Failed(error.what() + std::string("; the last good grant stays"));
     }
+  }
+  if (until != until_) {
+    until_ = until;
+    host_.Info(until_ ? "today's allowed hours run until " + ClockText(*until_) : std::string("no later end today"));
   }
   if (extra == extra_) return false;
   extra_ = extra;
@@ -319,10 +422,10 @@ bool Guard::ReadGrant() {
 }
 
 void Guard::EnforceWhenDue() {
-  const std::optional<std::int32_t> limit = EffectiveLimit();
-  if (!limit || !LimitReached(*limit, usage_.TotalSeconds)) {
+  const std::optional<std::int64_t> left = SecondsLeft();
+  if (!left || *left > 0) {
     if (end_began_) {
-      host_.Info("below the daily limit again: the end is called off");
+      host_.Info("time left again: the end is called off");
       if (warned_) CallOff();
     }
     end_began_.reset();
@@ -360,9 +463,15 @@ void Guard::WarnWhenDue() {
 }
 
 void Guard::Warn(const Warning& warning) {
-  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)), day_, warning.minutes,
-                           warning.last, utc_seconds_};
-  host_.Info("warned: " + IntegerText(warning.minutes) + " min left");
+  const DayAnswer answer = Answer();
+  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)),
+                           day_,
+                           warning.minutes,
+                           warning.last,
+                           utc_seconds_,
+                           EndName(answer),
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string()};
+  host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));
     notice_failure_.Succeeded();
@@ -370,7 +479,7 @@ void Guard::Warn(const Warning& warning) {
     notice_failure_.Failed(error.what());
   }
   try {
-    host_.Notify(notice, WarningText(warning.minutes));
+    host_.Notify(notice, WarningText(warning.minutes, notice.end, notice.ends_at));
   } catch (const Error& error) {
     host_.Failure(std::string("the warning could not be sent: ") + error.what());
   }
@@ -394,7 +503,7 @@ void Guard::Request(bool forced) {
                " s after the limit: forced power-off requested");
   } else {
     warned_ = true;
-    host_.Info("limit of " + IntegerText(*limit_) + " s reached at " + IntegerText(usage_.TotalSeconds) +
+    host_.Info(EndWords(Answer()) + " reached at " + IntegerText(usage_.TotalSeconds) +
                " s: shutdown requested, power-off in " + IntegerText(kGraceSeconds) + " s");
   }
 }
@@ -422,7 +531,7 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
     record_failure_.Failed(error.what());
   }
 
-  RememberDay(history_, {day, total, limit_, extra_});
+  RememberDay(history_, {day, total, PlanOf(rules_ ? rules_->computer : Rules{}, day, limit_).limit, extra_});
   const std::string history = FormatHistory(history_);
   try {
     system_.WriteInPlace(paths_.history + ".copy", history);
@@ -434,8 +543,19 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
 }
 
 void Guard::PublishStatus(bool running) {
-  const GuardStatus status{day_,       usage_.TotalSeconds, limit_, extra_, SecondsLeft(), end_began_.has_value(),
-                           running,    utc_seconds_};
+  const DayAnswer answer = Answer();
+  const GuardStatus status{day_,
+                           usage_.TotalSeconds,
+                           TodaysLimit(),
+                           extra_,
+                           answer.seconds_left,
+                           end_began_.has_value(),
+                           running,
+                           utc_seconds_,
+                           WeekUsed(),
+                           EndName(answer),
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
+                           rules_problem_};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "guard/time/clock_steps.h"
+#include "guard/engine/day_rules.h"
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_history.h"
+#include "guard/files/rules_file.h"
 #include "guard/engine/guard_host.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_record.h"
@@ -92,6 +94,12 @@ class Guard {
   // Today's total is total now and counts on from here.
   void Recount(std::int32_t total);
   void ReadLimit();
+  // The parent's rules: read whole, taken only when the whole file parses;
+  // a refused or unreadable file keeps the rules in force. The rules in
+  // force are kept beside the record.
+  void ReadRules();
+  void LoadRulesInForce();
+  void SetRules(std::optional<RulesFile> rules);
   // True when conf.dat is due to be read at this tick.
   bool LimitDue() const;
   // True when today's extra time changed.
@@ -110,9 +118,15 @@ class Guard {
   void LoadHistory();
   // The history's total for day, if it has one.
   std::optional<std::int32_t> HistoryTotal(const CalendarDate& day) const;
-  // The limit with today's extra time, and the seconds left under it.
-  std::optional<std::int32_t> EffectiveLimit() const;
-  std::optional<std::int64_t> SecondsLeft() const;
+  // The rules' answer now: which end comes first and the seconds left
+  // until it; and today's limit as the rules set it.
+  DayAnswer Answer() const;
+  std::optional<std::int64_t> SecondsLeft() const { return Answer().seconds_left; }
+  std::optional<std::int32_t> TodaysLimit() const;
+  // Used since Monday began, today's included, from the history.
+  std::int32_t WeekUsed() const;
+  // "limit of 3600 s", "the week's budget", "the allowed hours' end at 21:00".
+  std::string EndWords(const DayAnswer& answer) const;
   std::string DateText(const CalendarDate& day);
 
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
@@ -128,6 +142,7 @@ class Guard {
   const GuardPaths paths_;
   const std::string copy_path_;
   FailureLog conf_failure_;
+  FailureLog rules_failure_;
   FailureLog record_failure_;
   FailureLog grant_failure_;
   FailureLog history_failure_;
@@ -144,6 +159,12 @@ class Guard {
   bool limit_unknown_ = false;
   std::uint32_t last_conf_read_ = 0;
   ClockSteps clock_steps_;
+  GuardTime time_;  // this tick's, in the guard's own time
+  // The rules in force; none: conf.dat's limit at any hour.
+  std::optional<RulesFile> rules_;
+  std::string rules_read_;     // the file's bytes at the last read that answered
+  std::string rules_problem_;  // a refused file's first bad line, for the parent
+  std::optional<std::int32_t> until_;  // today's grant of a later range end
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
   // Today's total at an uptime, from which it counts on: a difference of
   // the counter, so that its wrap after 49.7 days changes nothing.

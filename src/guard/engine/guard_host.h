@@ -65,6 +65,8 @@ class GuardHost : public GuardLog {
   // as the read does.
   virtual std::optional<std::string> ReadFirstLineWithin(const std::string& name,
                                                          std::uint32_t wait_milliseconds) = 0;
+  // The whole of a small file (the parent's rules), read the same way.
+  virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
 };
 
 }  // namespace daylimit

@@ -22,8 +22,13 @@ std::optional<std::int64_t> NextWarningAt(std::int64_t left) {
   return std::nullopt;
 }
 
-std::string WarningText(std::int32_t minutes) {
-  return "今天的时间还剩 " + std::to_string(minutes) + " 分钟！请保存文件，时间到了电脑会关机。";
+std::string WarningText(std::int32_t minutes, const std::string& end, const std::string& ends_at) {
+  const std::string left = std::to_string(minutes);
+  if (end == "week") return "本周的时间还剩 " + left + " 分钟！请保存文件，时间到了电脑会关机。";
+  if (end == "hours" && !ends_at.empty()) {
+    return "还有 " + left + " 分钟就到 " + ends_at + "，之后不能用电脑！请保存文件，时间到了电脑会关机。";
+  }
+  return "今天的时间还剩 " + left + " 分钟！请保存文件，时间到了电脑会关机。";
 }
 
 }  // namespace daylimit

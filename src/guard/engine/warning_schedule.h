@@ -32,8 +32,9 @@ inline std::int64_t MinutesDown(std::int64_t seconds) { return seconds >= 0 ? se
 inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-seconds); }
 
 // What a warning says, in Chinese like the shutdown warning: its title, and
-// "今天的时间还剩 5 分钟！..." for minutes left.
+// "今天的时间还剩 5 分钟！..." for minutes left, or the words of the end it
+// is of (end: the status's name of it; ends_at: "21:00" for a range's end).
 inline constexpr const char* kNoticeTitle = "每日限时";
-std::string WarningText(std::int32_t minutes);
+std::string WarningText(std::int32_t minutes, const std::string& end = "", const std::string& ends_at = "");
 
 }  // namespace daylimit

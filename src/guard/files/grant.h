@@ -1,7 +1,9 @@
 // Extra time for today only: grant.txt in the guard's state folder, which
 // only root or an administrator may write, holds the day and its extra
-// seconds as "2024-03-05*1800" CR LF. Another day's grant counts nothing,
-// so extra time ends at the guard's midnight by itself.
+// seconds as "2024-03-05*1800" CR LF, and may go on with "until 21:30" CR
+// LF for a later end of today's allowed range. Another day's grant counts
+// nothing, so extra time and a later end are over at the guard's midnight
+// by themselves.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,15 @@ inline constexpr std::int32_t kMostGrantSeconds = 24 * 3600;
 struct Grant {
   CalendarDate day;
   std::int32_t seconds = 0;
+  // The end of today's current allowed range moved to this time of day
+  // (seconds into the day), for that day only; a second line "until HH:MM".
+  std::optional<std::int32_t> until;
 };
 
 std::string FormatGrant(const Grant& grant);
-// No value for a file that is not a grant.
+// No value for a file that is not a grant, nor for one whose second line
+// is not a whole "until HH:MM".
 std::optional<Grant> ParseGrant(const std::string& bytes);
+
 
 }  // namespace daylimit

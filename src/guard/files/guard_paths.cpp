@@ -11,12 +11,16 @@ GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder
   };
   const std::string state = in(state_folder);
   const std::string published = in(public_folder.empty() ? state_folder : public_folder);
+  const std::size_t slash = conf.find_last_of("/\\");
+  const std::string rules = (slash == std::string::npos ? std::string() : conf.substr(0, slash + 1)) + kRulesFileName;
   return {conf,
+          rules,
           state + kRecordFileName,
           state + kGrantFileName,
           state + kHistoryFileName,
           published + names.status,
-          published + names.notice};
+          published + names.notice,
+          state + kRulesInForceFileName};
 }
 
 }  // namespace daylimit

@@ -17,17 +17,24 @@ struct PublicFileNames {
 
 struct GuardPaths {
   std::string conf;
+  std::string rules;  // the parent's rules.txt, beside conf.dat unless named
   std::string record;   // with its copy beside it
   std::string grant;
   std::string history;  // with its copy beside it
   std::string status;
   std::string notice;
+  std::string rules_in_force;  // beside the record
 };
 
 // The paths in the folders; an empty public folder is the state folder. A
 // folder named with backslashes, as on Windows, keeps them.
 GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder, const std::string& public_folder,
                         const PublicFileNames& names);
+
+inline constexpr const char* kRulesFileName = "rules.txt";
+// The rules in force, kept in the state folder beside the record so that a
+// restart keeps them while the parent's file is refused.
+inline constexpr const char* kRulesInForceFileName = "rules-in-force.txt";
 
 inline constexpr const char* kGrantFileName = "grant.txt";
 inline constexpr const char* kHistoryFileName = "history.txt";

@@ -25,6 +25,10 @@ class Fields {
     good_ = value.has_value();
     return value.value_or("");
   }
+  // A key newer files have: empty when it is missing.
+  std::string Newer(const char* key) {
+    return good_ ? ValueOf(*lines_, key).value_or("") : "";
+  }
   std::int64_t Integer(const char* key) {
     const auto value = PlainNumber(Text(key));
     good_ = good_ && value.has_value();
@@ -63,7 +67,9 @@ std::string FormatGuardStatus(const GuardStatus& status) {
   return SealedFile(Line("date", IsoDateText(status.date)) + Line("total", Number(status.total)) +
                         Line("limit", status.limit ? Number(*status.limit) : "") + Line("extra", Number(status.extra)) +
                         Line("left", status.left ? Number(*status.left) : "") + Line("ending", YesNo(status.ending)) +
-                        Line("running", YesNo(status.running)) + Line("updated", Number(status.updated)),
+                        Line("running", YesNo(status.running)) + Line("updated", Number(status.updated)) +
+                        Line("week", status.week ? Number(*status.week) : "") + Line("end", status.end) +
+                        Line("ends_at", status.ends_at) + Line("rules", status.rules_problem),
                     kStatusSize);
 }
 
@@ -78,6 +84,10 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
   status.ending = fields.YesOrNo("ending");
   status.running = fields.YesOrNo("running");
   status.updated = fields.Integer("updated");
+  if (const auto week = PlainNumber(fields.Newer("week"))) status.week = Narrow(*week);
+  status.end = fields.Newer("end");
+  status.ends_at = fields.Newer("ends_at");
+  status.rules_problem = fields.Newer("rules");
   if (!fields.good()) return std::nullopt;
   return status;
 }
@@ -85,7 +95,7 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
 std::string FormatGuardNotice(const GuardNotice& notice) {
   return SealedFile(Line("id", notice.id) + Line("date", IsoDateText(notice.date)) +
                         Line("minutes", Number(notice.minutes)) + Line("last", YesNo(notice.last)) +
-                        Line("at", Number(notice.at)),
+                        Line("at", Number(notice.at)) + Line("end", notice.end) + Line("ends_at", notice.ends_at),
                     kStatusSize);
 }
 
@@ -97,6 +107,8 @@ std::optional<GuardNotice> ParseGuardNotice(const std::string& bytes) {
   notice.minutes = Narrow(fields.Integer("minutes"));
   notice.last = fields.YesOrNo("last");
   notice.at = fields.Integer("at");
+  notice.end = fields.Newer("end");
+  notice.ends_at = fields.Newer("ends_at");
   if (!fields.good()) return std::nullopt;
   return notice;
 }

@@ -3,9 +3,11 @@
 // when a warning is due, so that a reader waiting for notices wakes for
 // nothing else. Both are "key=value" lines, sealed and written in place:
 //   status: date total limit extra left ending running updated
-//   notice: id date minutes last at
+//           [week end ends_at rules]
+//   notice: id date minutes last at [end ends_at]
 // Seconds throughout; limit and left are empty where no limit is set;
-// updated and at are UTC seconds since 1970.
+// updated and at are UTC seconds since 1970. The keys in brackets came with
+// the parent's rules: a file without them still reads.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +34,17 @@ struct GuardStatus {
   bool ending = false;                // the end has begun
   bool running = true;                // false once the guard has stopped
   std::int64_t updated = 0;
+  std::optional<std::int32_t> week;   // used this week, Monday to Sunday
+  std::string end;                    // which end comes first (kEnd...); empty: none
+  std::string ends_at;                // "21:00" for the end of an allowed range
+  std::string rules_problem;          // a rules file refused: its file, line and why
 };
+
+// Which end of the day comes first, as the status and the notice name it.
+inline constexpr const char* kEndLimit = "limit";      // the day's limit and extra time
+inline constexpr const char* kEndWeek = "week";        // the week's budget
+inline constexpr const char* kEndHours = "hours";      // the end of an allowed range
+inline constexpr const char* kEndOutside = "outside";  // no allowed range now
 
 struct GuardNotice {
   std::string id;  // another for every notice
@@ -40,6 +52,8 @@ struct GuardNotice {
   std::int32_t minutes = 0;
   bool last = false;
   std::int64_t at = 0;
+  std::string end;      // which end the warning is of (kEnd...); empty: the day's limit
+  std::string ends_at;  // "21:00" for the end of an allowed range
 };
 
 // The status or the notice from reads of the whole published file, read

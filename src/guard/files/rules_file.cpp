@@ -162,27 +162,12 @@ TimeLimit ParseLimit(const std::string& word, std::int32_t most, const std::stri
   return TimeLimit{ParseAmount(word, most, most_text)};
 }
 
-// "7:00", "07:00" or "24:00"; none for anything else.
-std::optional<std::int32_t> ParseClock(const std::string& text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
-  int parts[2] = {0, 0};
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    if (k == colon) continue;
-    if (text[k] < '0' || text[k] > '9') return std::nullopt;
-    int& part = parts[k < colon ? 0 : 1];
-    part = part * 10 + (text[k] - '0');
-  }
-  if (parts[1] > 59 || parts[0] > 24 || (parts[0] == 24 && parts[1] != 0)) return std::nullopt;
-  return parts[0] * 3600 + parts[1] * 60;
-}
-
 TimeRange ParseRange(const std::string& word) {
   const std::size_t dash = word.find('-');
   const LineError bad{"bad range '" + word + "': write HH:MM-HH:MM, as in 07:00-21:00 (24:00 is the day's end)"};
   if (dash == std::string::npos) throw bad;
-  const std::optional<std::int32_t> begin = ParseClock(word.substr(0, dash));
-  const std::optional<std::int32_t> end = ParseClock(word.substr(dash + 1));
+  const std::optional<std::int32_t> begin = ParseClockText(word.substr(0, dash));
+  const std::optional<std::int32_t> end = ParseClockText(word.substr(dash + 1));
   if (!begin || !end) throw bad;
   if (*end <= *begin) {
     throw LineError{"range '" + word +
@@ -427,6 +412,20 @@ std::string ClockText(std::int32_t seconds_into_day) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d", seconds_into_day / 3600, seconds_into_day % 3600 / 60);
   return text;
+}
+
+std::optional<std::int32_t> ParseClockText(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 2 || text.size() != colon + 3) return std::nullopt;
+  int parts[2] = {0, 0};
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (k == colon) continue;
+    if (text[k] < '0' || text[k] > '9') return std::nullopt;
+    int& part = parts[k < colon ? 0 : 1];
+    part = part * 10 + (text[k] - '0');
+  }
+  if (parts[1] > 59 || parts[0] > 24 || (parts[0] == 24 && parts[1] != 0)) return std::nullopt;
+  return parts[0] * 3600 + parts[1] * 60;
 }
 
 }  // namespace daylimit

@@ -117,5 +117,7 @@ std::string FormatRulesFile(const RulesFile& rules);
 std::string AmountText(std::int32_t seconds);
 // "07:00", "24:00".
 std::string ClockText(std::int32_t seconds_into_day);
+// "7:00", "07:00" or "24:00" as seconds into the day; none for anything else.
+std::optional<std::int32_t> ParseClockText(const std::string& text);
 
 }  // namespace daylimit

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "guard/files/sealed_file.h"
 #include "platform/native_system.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
@@ -17,7 +18,7 @@ namespace daylimit {
 // last one to let go frees it: a worker that answers after its caller gave
 // up, or after the host is gone, touches nothing freed.
 struct FirstLineReader::Read {
-  explicit Read(std::string file_name) : name(std::move(file_name)) {}
+  Read(std::string file_name, bool whole_file) : name(std::move(file_name)), whole(whole_file) {}
 
   void Release() {
     if (references.fetch_sub(1) == 1) delete this;
@@ -30,7 +31,7 @@ struct FirstLineReader::Read {
     try {
       // No lock: a user who may read conf.dat may lock it.
       NativeSystem system(FileHolding::kNone);
-      read_line = ReadFirstLine(system, name);
+      read_line = whole ? ReadSmallFile(system, name) : ReadFirstLine(system, name);
     } catch (const IoError& error) {
       read_error = error.code();
     } catch (const std::exception& error) {
@@ -55,6 +56,7 @@ struct FirstLineReader::Read {
 
   std::atomic<int> references{2};
   const std::string name;
+  const bool whole;
   std::mutex mutex;
   std::condition_variable answered;
   // Set by the worker under the mutex.
@@ -75,7 +77,7 @@ std::optional<std::string> FirstLineReader::ReadWithin(const std::string& name, 
     pending_->Release();
     pending_ = nullptr;
   }
-  Read* read = new Read(name);
+  Read* read = new Read(name, whole_file_);
   try {
     // Detached: a read that never returns holds only its own thread.
     std::thread([read] { read->Work(); }).detach();

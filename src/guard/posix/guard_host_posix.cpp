@@ -36,9 +36,10 @@ std::int64_t MonotonicMilliseconds() {
 
 class PosixGuardHost : public GuardHost {
  public:
-  PosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals)
+  PosixGuardHost(System& system, std::string state_folder, std::string rules_path, const sigset_t& stop_signals)
       : system_(system),
         state_folder_(std::move(state_folder)),
+        rules_path_(std::move(rules_path)),
         stop_signals_(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK)),
         changes_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
         // The journal reads a leading <N> as the line's priority.
@@ -136,6 +137,9 @@ class PosixGuardHost : public GuardHost {
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
     return read_.ReadWithin(name, wait_milliseconds);
   }
+  std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
+    return read_whole_.ReadWithin(name, wait_milliseconds);
+  }
 
  private:
   static bool WriteWhole(int fd, const std::string& bytes) {
@@ -171,10 +175,17 @@ class PosixGuardHost : public GuardHost {
     std::fprintf(stderr, "%s%s\n", to_journal_ ? priority : "daylimit-guard: ", line.c_str());
   }
 
-  // The watch is set once the folder exists; the guard makes it at start.
+  // The watches are set once the folders exist; the guard makes its own
+  // at start. The rules' folder is the parent's (/etc/daylimit).
   void WatchStateFolder() {
-    if (watching_ || changes_ < 0) return;
-    watching_ = ::inotify_add_watch(changes_, state_folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) >= 0;
+    if (changes_ < 0) return;
+    constexpr std::uint32_t kChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE;
+    if (state_watch_ < 0) state_watch_ = ::inotify_add_watch(changes_, state_folder_.c_str(), kChanges);
+    if (rules_watch_ < 0) {
+      const std::size_t slash = rules_path_.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : rules_path_.substr(0, slash);
+      rules_watch_ = ::inotify_add_watch(changes_, folder.c_str(), kChanges);
+    }
   }
 
   bool GrantChanged() {
@@ -185,8 +196,15 @@ class PosixGuardHost : public GuardHost {
       if (got <= 0) return changed;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->mask & IN_IGNORED) watching_ = false;  // the folder went away
-        if (event->len > 0 && std::strcmp(event->name, kGrantFileName) == 0) changed = true;
+        const char* name = event->len > 0 ? event->name : "";
+        if (event->wd == state_watch_) {
+          if (event->mask & IN_IGNORED) state_watch_ = -1;  // the folder went away
+          if (std::strcmp(name, kGrantFileName) == 0) changed = true;
+        }
+        if (event->wd == rules_watch_) {
+          if (event->mask & IN_IGNORED) rules_watch_ = -1;
+          if (std::strcmp(name, RulesName()) == 0) changed = true;
+        }
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
     }
@@ -194,12 +212,20 @@ class PosixGuardHost : public GuardHost {
 
   System& system_;
   const std::string state_folder_;
+  const std::string rules_path_;
   const int stop_signals_;
   const int changes_;
-  bool watching_ = false;
+  const char* RulesName() const {
+    const std::size_t slash = rules_path_.find_last_of('/');
+    return rules_path_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  }
+
+  int state_watch_ = -1;
+  int rules_watch_ = -1;
   bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
+  FirstLineReader read_whole_{true};
 };
 
 }  // namespace
@@ -213,14 +239,23 @@ GuardTime LocalTimeNow() {
   // CLOCK_BOOTTIME goes on while the computer sleeps, and no one sets it.
   timespec since_boot{};
   ::clock_gettime(CLOCK_BOOTTIME, &since_boot);
-  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
-          local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
-          static_cast<std::int64_t>(now),
-          std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000};
+  GuardTime time{{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday},
+                 local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59),
+                 static_cast<std::int64_t>(now),
+                 std::int64_t{since_boot.tv_sec} * 1000 + since_boot.tv_nsec / 1000000,
+                 {}};
+  time.day_switch = SwitchOfDay(time.utc_seconds, time.seconds_into_day, [](std::int64_t utc) {
+    const std::time_t then = static_cast<std::time_t>(utc);
+    std::tm at{};
+    ::localtime_r(&then, &at);
+    return static_cast<std::int64_t>(at.tm_gmtoff);
+  });
+  return time;
 }
 
-std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals) {
-  return std::make_unique<PosixGuardHost>(system, std::move(state_folder), stop_signals);
+std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, std::string rules_path,
+                                              const sigset_t& stop_signals) {
+  return std::make_unique<PosixGuardHost>(system, std::move(state_folder), std::move(rules_path), stop_signals);
 }
 
 }  // namespace daylimit

@@ -17,7 +17,10 @@
 namespace daylimit {
 
 // The stop signals must be blocked in every thread before it is made.
-std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, const sigset_t& stop_signals);
+// A change of grant.txt in the state folder, or of the rules file, ends a
+// wait at once.
+std::unique_ptr<GuardHost> MakePosixGuardHost(System& system, std::string state_folder, std::string rules_path,
+                                              const sigset_t& stop_signals);
 
 // Now in the system's zone, as the guard and its verbs see it.
 GuardTime LocalTimeNow();

@@ -67,8 +67,9 @@ int RunGuardProgram(int argc, char** argv) {
   ::umask(077);
 
   NativeSystem system(FileHolding::kNone);
-  const std::unique_ptr<GuardHost> host = MakePosixGuardHost(system, options.state_folder, stop_signals);
-  Guard guard(system, *host, GuardPathsOf(options, kLinuxPublicNames));
+  const GuardPaths paths = GuardPathsOf(options, kLinuxPublicNames);
+  const std::unique_ptr<GuardHost> host = MakePosixGuardHost(system, options.state_folder, paths.rules, stop_signals);
+  Guard guard(system, *host, paths);
   return guard.Run();
 }
 

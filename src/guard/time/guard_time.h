@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "guard/time/day_switch.h"
 #include "usage/system.h"
 
 namespace daylimit {
@@ -18,6 +19,8 @@ struct GuardTime {
   // Since the boot, time asleep included: a clock no one can set, against
   // which a step of the wall clock shows.
   std::int64_t elapsed_milliseconds = 0;
+  // Today's daylight-saving switch, if it has one.
+  DaySwitch day_switch;
 };
 
 }  // namespace daylimit

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "guard/files/sealed_file.h"
 #include "platform/native_system.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
@@ -14,8 +15,8 @@ namespace daylimit {
 // last one to let go frees it: a worker that answers after its caller gave
 // up, or after the host is gone, touches nothing freed.
 struct FirstLineReader::Read {
-  explicit Read(std::string file_name)
-      : name(std::move(file_name)), answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  Read(std::string file_name, bool whole_file)
+      : name(std::move(file_name)), whole(whole_file), answered(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~Read() {
     if (answered) ::CloseHandle(answered);
   }
@@ -28,7 +29,7 @@ struct FirstLineReader::Read {
     Read& read = *static_cast<Read*>(context);
     try {
       NativeSystem system;
-      read.line = ReadFirstLine(system, read.name);
+      read.line = read.whole ? ReadSmallFile(system, read.name) : ReadFirstLine(system, read.name);
     } catch (const IoError& error) {
       read.io_error = error.code();
     } catch (const std::exception& error) {
@@ -42,6 +43,7 @@ struct FirstLineReader::Read {
 
   LONG references = 2;
   const std::string name;
+  const bool whole;
   const HANDLE answered;
   // Set by the worker before answered.
   std::string line;
@@ -60,7 +62,7 @@ std::optional<std::string> FirstLineReader::ReadWithin(const std::string& name, 
     pending_->Release();
     pending_ = nullptr;
   }
-  Read* read = new Read(name);
+  Read* read = new Read(name, whole_file_);
   if (!read->answered) {
     const DWORD error = ::GetLastError();
     delete read;

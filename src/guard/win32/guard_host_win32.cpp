@@ -7,6 +7,7 @@
 
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/time/calendar.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -35,6 +36,14 @@ GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, boo
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);
   if (changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(changes_);
+  if (rules_changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(rules_changes_);
+}
+
+void GuardHostWin32::WatchRules(const std::string& rules_path) {
+  const std::size_t slash = rules_path.find_last_of("\\/");
+  rules_path_ = WideFromAnsi(rules_path);
+  rules_folder_ = WideFromAnsi(slash == std::string::npos ? std::string(".") : rules_path.substr(0, slash));
+  FileChanged(rules_path_, rules_seen_);
 }
 
 void GuardHostWin32::Write(WORD type, const std::string& line) {
@@ -68,6 +77,10 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     changes_ = ::FindFirstChangeNotificationW(state_folder_.c_str(), FALSE,
                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
+  if (rules_changes_ == INVALID_HANDLE_VALUE && !rules_folder_.empty()) {
+    rules_changes_ = ::FindFirstChangeNotificationW(rules_folder_.c_str(), FALSE,
+                                                    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  }
   // A grant written while the last tick ran is read at once. A step that a
   // change woke is followed by another a second later: its read may have met
   // grant.txt still held by the verb writing it (error 32), and the file
@@ -85,13 +98,21 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     if (now >= deadline) return false;
     const ULONGLONG until = look_again != 0 && look_again < deadline ? look_again : deadline;
     const DWORD left = now >= until ? 0 : static_cast<DWORD>(until - now);
-    const HANDLE handles[2] = {stop_, changes_};
-    const DWORD got = ::WaitForMultipleObjects(changes_ != INVALID_HANDLE_VALUE ? 2 : 1, handles, FALSE, left);
+    HANDLE handles[3] = {stop_};
+    HANDLE* watched[2] = {};
+    DWORD count = 1;
+    for (HANDLE* notification : {&changes_, &rules_changes_}) {
+      if (*notification == INVALID_HANDLE_VALUE) continue;
+      watched[count - 1] = notification;
+      handles[count++] = *notification;
+    }
+    const DWORD got = ::WaitForMultipleObjects(count, handles, FALSE, left);
     if (got == WAIT_OBJECT_0) return true;
-    if (got == WAIT_OBJECT_0 + 1) {
-      if (!::FindNextChangeNotification(changes_)) {
-        ::FindCloseChangeNotification(changes_);
-        changes_ = INVALID_HANDLE_VALUE;
+    if (got > WAIT_OBJECT_0 && got < WAIT_OBJECT_0 + count) {
+      HANDLE& notification = *watched[got - WAIT_OBJECT_0 - 1];
+      if (!::FindNextChangeNotification(notification)) {
+        ::FindCloseChangeNotification(notification);
+        notification = INVALID_HANDLE_VALUE;
       }
       look_again = ::GetTickCount64() + kLookAgainMilliseconds;
     } else if (got == WAIT_TIMEOUT) {
@@ -108,15 +129,21 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
 
 // Its size and when it was last written: a read of it changes neither.
 bool GuardHostWin32::GrantChanged() {
-  WIN32_FILE_ATTRIBUTE_DATA now{};
   WideText grant = state_folder_;
   grant += L"\\";
   grant += WideFromAnsi(kGrantFileName).c_str();
-  if (!::GetFileAttributesExW(grant.c_str(), GetFileExInfoStandard, &now)) now = {};
-  const bool changed = now.dwFileAttributes != grant_seen_.dwFileAttributes ||
-                       now.nFileSizeLow != grant_seen_.nFileSizeLow || now.nFileSizeHigh != grant_seen_.nFileSizeHigh ||
-                       ::CompareFileTime(&now.ftLastWriteTime, &grant_seen_.ftLastWriteTime) != 0;
-  grant_seen_ = now;
+  const bool grant_changed = FileChanged(grant, grant_seen_);
+  const bool rules_changed = !rules_path_.empty() && FileChanged(rules_path_, rules_seen_);
+  return grant_changed || rules_changed;
+}
+
+bool GuardHostWin32::FileChanged(const WideText& path, WIN32_FILE_ATTRIBUTE_DATA& seen) {
+  WIN32_FILE_ATTRIBUTE_DATA now{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now)) now = {};
+  const bool changed = now.dwFileAttributes != seen.dwFileAttributes || now.nFileSizeLow != seen.nFileSizeLow ||
+                       now.nFileSizeHigh != seen.nFileSizeHigh ||
+                       ::CompareFileTime(&now.ftLastWriteTime, &seen.ftLastWriteTime) != 0;
+  seen = now;
   return changed;
 }
 
@@ -125,6 +152,10 @@ GuardTime GuardHostWin32::LocalTime() {
   GuardTime time = GuardTimeAt(*zone_, UtcSecondsNow());
   // Goes on while the computer sleeps, and no one sets it.
   time.elapsed_milliseconds = static_cast<std::int64_t>(::GetTickCount64());
+  time.day_switch = SwitchOfDay(time.utc_seconds, time.seconds_into_day, [this](std::int64_t utc) {
+    const GuardTime then = GuardTimeAt(*zone_, utc);
+    return DayNumber(then.date) * 86400 + then.seconds_into_day - utc;
+  });
   return time;
 }
 
@@ -170,6 +201,10 @@ void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) 
 std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string& name,
                                                                std::uint32_t wait_milliseconds) {
   return conf_reader_.ReadWithin(name, wait_milliseconds);
+}
+
+std::optional<std::string> GuardHostWin32::ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) {
+  return rules_reader_.ReadWithin(name, wait_milliseconds);
 }
 
 GuardOptions DefaultGuardOptions() {

@@ -53,11 +53,15 @@ class GuardHostWin32 : public GuardHost {
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
+  std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
+  // A change of the parent's rules file ends a wait too, as a grant does.
+  void WatchRules(const std::string& rules_path);
 
  private:
   void Write(WORD type, const std::string& line);
-  // True when grant.txt is not as it was at the last look.
+  // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
+  static bool FileChanged(const WideText& path, WIN32_FILE_ATTRIBUTE_DATA& seen);
 
   const WideText state_folder_;
   const HANDLE stop_;
@@ -66,11 +70,16 @@ class GuardHostWin32 : public GuardHost {
   HANDLE changes_ = INVALID_HANDLE_VALUE;  // the state folder's change notification
   WIN32_FILE_ATTRIBUTE_DATA grant_seen_{};
   bool grant_read_again_ = false;  // a step a second after a change, for a read it met held
+  WideText rules_path_;
+  WideText rules_folder_;
+  HANDLE rules_changes_ = INVALID_HANDLE_VALUE;  // the rules' folder's
+  WIN32_FILE_ATTRIBUTE_DATA rules_seen_{};
   bool access_reset_ = false;
   LastPublished* const last_published_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
+  FirstLineReader rules_reader_{true};
 };
 
 // conf.dat and the state folder in the data folder the installer makes:

@@ -11,7 +11,9 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
   GuardHostWin32 host(options.state_folder, stop, to_console, last_published);
   try {
     NativeSystem system;
-    Guard guard(system, host, GuardPathsOf(options, kPublicNames));
+    const GuardPaths paths = GuardPathsOf(options, kPublicNames);
+    host.WatchRules(paths.rules);
+    Guard guard(system, host, paths);
     return guard.Run();
   } catch (const std::exception& error) {
     host.Failure(std::string("the guard cannot go on: ") + error.what());

@@ -314,5 +314,51 @@ class GuardTamperTest(unittest.TestCase):
             self.assertLessEqual(saved, started + 2)
 
 
+class GuardRulesTest(unittest.TestCase):
+    """The parent's rules beside conf.dat, with the guard as its unit runs it."""
+
+    def setUp(self):
+        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
+        if os.geteuid() != 0:
+            self.skipTest("the guard runs as root")
+        self.system = System()
+        self.addCleanup(self.system.remove)
+
+    def start_guard(self):
+        guard = Guard(self.system)
+        self.addCleanup(guard.close)
+        return guard
+
+    def test_the_end_of_the_allowed_hours_ends_the_day(self):
+        """A parent's rules dropped in place while the guard runs count within
+        two seconds; the end of the allowed range brings the warned request,
+        and the forced one 90 s after it."""
+        now = datetime.datetime.now()
+        end = (now + datetime.timedelta(seconds=150)).replace(second=0, microsecond=0)
+        if end.date() != now.date():
+            self.skipTest("too close to midnight for a range that ends today")
+        self.system.write_conf(2147483000)
+        guard = self.start_guard()
+        self.assertTrue(harness.wait_until(lambda: "started: " in guard.log(), 5), guard.log())
+        rules = os.path.join(self.system.conf_folder, "rules.txt")
+        with open(rules, "w") as text:
+            text.write(f"# school days and the rest alike\nhours all 00:00-{end:%H:%M}\n")
+        written = uptime()
+        self.assertTrue(harness.wait_until(lambda: "rules in force" in guard.log(), 2.5), guard.log())
+        self.assertLessEqual(uptime() - written, 2.5)
+        self.assertNotIn("refused", guard.log())
+
+        seen = guard.wait_for_requests(1, timeout=(end - datetime.datetime.now()).total_seconds() + 10)
+        late = (datetime.datetime.now() - end).total_seconds()
+        self.assertGreaterEqual(late, -1, guard.log())
+        self.assertLessEqual(late, 2.5, guard.log())
+        forced = guard.wait_for_requests(2, timeout=100)
+        self.assertGreaterEqual(forced - seen, 89)
+        self.assertLessEqual(forced - seen, 92.5)
+        self.assertEqual(guard.requests(), [WARNED, FORCED])
+        self.assertIn("warned: 1 min left before the allowed hours' end at", guard.log())
+        self.assertEqual(guard.stop(), 0)
+
+
 if __name__ == "__main__":
     harness.run_program_tests(TOOLS, "--guard", "--guard-standin")

@@ -1,0 +1,125 @@
+// The running guard with a parent's rules: a fake clock and real files, the
+// rules in etc/rules.txt beside conf.dat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "guard/fake_guard_host.h"
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_status.h"
+#include "guard/time/calendar.h"
+
+namespace daylimit {
+namespace {
+
+constexpr std::int32_t kHour = 3600;
+
+class GuardRulesTest : public GuardTest {
+ protected:
+  void SetUp() override {
+    GuardTest::SetUp();
+    host_.clock_moves = true;
+  }
+  static GuardStatus Status() { return ParseGuardStatus(ReadBytes("state/status")).value(); }
+  bool Logged(const std::string& start) const {
+    return std::any_of(host_.lines.begin(), host_.lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+  }
+};
+
+// The end of an allowed range: the three warnings say which end it is, and
+// the two steps of the end come at 21:00 and 90 s later.
+TEST_F(GuardRulesTest, ARangesEndGivesTheWarningsAndTheEnd) {
+  WriteBytes("etc/rules.txt", "hours all 08:00-21:00\n");
+  host_.seconds_into_day = 20 * kHour + 40 * 60;  // 20:40 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "21:00");
+  TickEverySecondUntil(1200 * kSecond + 100 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);
+  EXPECT_EQ(host_.notices[1].text, "还有 5 分钟就到 21:00，之后不能用电脑！请保存文件，时间到了电脑会关机。");
+  const GuardNotice notice = ParseGuardNotice(ReadBytes("state/notice")).value();
+  EXPECT_EQ(notice.end, kEndHours);
+  EXPECT_EQ(notice.ends_at, "21:00");
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{1290 * kSecond});
+  EXPECT_TRUE(Logged("info outside the allowed hours reached at "));
+}
+
+// Outside every allowed range the computer may not be used: a guard that
+// starts there makes the warned request at its first step.
+TEST_F(GuardRulesTest, AStartOutsideEveryRangeMakesTheWarnedRequestAtOnce) {
+  WriteBytes("etc/rules.txt", "hours mon-fri 07:00-21:00\nhours sat,sun 08:00-22:00\n");
+  host_.seconds_into_day = 21 * kHour + 30 * 60;  // a Tuesday, 21:30
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{kSecond});
+  EXPECT_EQ(Status().end, kEndOutside);
+  EXPECT_TRUE(Logged("info outside the allowed hours reached at "));
+}
+
+// A change of the rules counts at the next step, which the host brings on
+// as soon as the file changes; removing the file leaves conf.dat's limit.
+TEST_F(GuardRulesTest, ARulesChangeCountsAtTheNextStep) {
+  fake_.uptime_milliseconds = 700 * kSecond;
+  Start("LIMIT3600");
+  TickAt(701 * kSecond);
+  EXPECT_EQ(Status().limit, 3600);
+  WriteBytes("etc/rules.txt", "limit tue 10m\n");
+  TickAt(702 * kSecond);
+  EXPECT_EQ(Status().limit, 600);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{702 * kSecond});
+  std::filesystem::remove("etc/rules.txt");
+  TickAt(703 * kSecond);
+  EXPECT_EQ(Status().limit, 3600);
+  EXPECT_EQ(host_.cancels, std::vector<std::uint32_t>{703 * kSecond});
+}
+
+// A parent's typo lifts nothing: a file that does not parse is refused
+// whole, logged with its line, shown in the status, and the rules in force
+// stay, across a restart too.
+TEST_F(GuardRulesTest, ABrokenFileKeepsTheLastGoodRulesAcrossARestart) {
+  WriteBytes("etc/rules.txt", "limit all 10m\n");
+  Start("LIMIT3600");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().limit, 600);
+  WriteBytes("etc/rules.txt", "limit all 10m\nlimit sat,sun 3 hours\n");
+  TickAt(2 * kSecond);
+  TickAt(3 * kSecond);
+  const std::vector<std::string> failures = host_.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("etc/rules.txt refused, the rules in force stay:\n  line 2: ", 0), 0u) << failures[0];
+  EXPECT_EQ(Status().limit, 600);
+  EXPECT_EQ(Status().rules_problem.rfind("line 2: ", 0), 0u) << Status().rules_problem;
+
+  guard_->Stop();
+  fake_.uptime_milliseconds = 590 * kSecond;
+  Start("LIMIT3600");
+  TickAt(600 * kSecond);
+  EXPECT_EQ(Status().limit, 600);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{600 * kSecond});
+}
+
+// The week's budget counts Monday to today from the history.
+TEST_F(GuardRulesTest, TheWeeksBudgetCountsTheDaysBeforeTodayFromTheHistory) {
+  std::filesystem::create_directory("state");
+  const HistoryDay sunday{{2024, 3, 3, 0}, 7000, std::nullopt, 0};  // last week's
+  const HistoryDay monday{{2024, 3, 4, 1}, 3000, std::nullopt, 0};
+  WriteBytes("state/history.txt", FormatHistory({monday, sunday}));
+  WriteBytes("etc/rules.txt", "week 1h\n");
+  Start("LIMIT86400");  // a Tuesday
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndWeek);
+  EXPECT_EQ(Status().week, 3001);
+  EXPECT_EQ(Status().left, 599);
+  TickEverySecondUntil(600 * kSecond);
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{600 * kSecond});
+  EXPECT_EQ(host_.notices.back().text, "本周的时间还剩 1 分钟！请保存文件，时间到了电脑会关机。");
+}
+
+}  // namespace
+}  // namespace daylimit
