@@ -28,13 +28,15 @@ packages=(
   clang libclang-rt-14-dev llvm-14
 )
 
-# The i686 release runs under the 32-bit Wine where the kernel runs 32-bit
-# programs, with the X extensions the 64-bit Wine finds here through GTK.
-runs_32_bit=0
-if bash "$(dirname "$0")/kernel-runs-32-bit.sh"; then
-  runs_32_bit=1
-  packages+=(wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
-             libxcomposite1:i386 libxfixes3:i386 libxxf86vm1:i386)
+# The i686 release runs under the 32-bit Wine, with the X extensions the
+# 64-bit Wine finds here through GTK: natively where the kernel runs 32-bit
+# programs; elsewhere, or when DAYLIMIT_I686_THROUGH_QEMU=1, through qemu-i386
+# in a namespace of its own (scripts/qemu-i386-namespace.sh).
+packages+=(wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 libxinerama1:i386
+           libxcomposite1:i386 libxfixes3:i386 libxxf86vm1:i386)
+through_qemu=0
+if [ -n "${DAYLIMIT_I686_THROUGH_QEMU:-}" ] || ! bash "$(dirname "$0")/kernel-runs-32-bit.sh"; then
+  through_qemu=1
 fi
 
 missing=()
@@ -49,11 +51,39 @@ sudo=""
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  if [ "$runs_32_bit" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# qemu-user from Debian 12's backports (10.0; a static qemu-i386 and no
+# dependencies): Debian 12's own 7.2 takes a minute or more to start each
+# 32-bit Wine process. The suite is added for that one package and pinned so
+# that nothing else ever comes from it; qemu-user-binfmt, which would hand
+# every i386 program on the machine to qemu, is not installed.
+qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+if [ "$through_qemu" = 1 ] && ! dpkg --compare-versions "${qemu_version:-0}" ge 1:10.0; then
+  echo "Installing: qemu-user from bookworm-backports"
+  $sudo tee /etc/apt/sources.list.d/daylimit-bookworm-backports.sources >/dev/null <<'SOURCES'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  $sudo tee /etc/apt/preferences.d/daylimit-bookworm-backports >/dev/null <<'PINS'
+Package: qemu-user
+Pin: release n=bookworm-backports
+Pin-Priority: 990
+
+Package: *
+Pin: release n=bookworm-backports
+Pin-Priority: -1
+PINS
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends qemu-user >/dev/null
 fi
 
 # Locales the tests render dates and Chinese text in.

@@ -71,6 +71,10 @@ skip() {
 ctest_preset() {
   ctest --preset "$1" -j2 --output-junit "$suite_results/$1.xml"
 }
+# The same where every i386 program runs through qemu-i386.
+ctest_preset_through_qemu() {
+  bash scripts/qemu-i386-namespace.sh ctest --preset "$1" -j2 --output-junit "$suite_results/$1.xml"
+}
 packages() {
   bash scripts/package.sh && python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
 }
@@ -87,10 +91,15 @@ else
   suite "Linux package under systemd" under_systemd
 fi
 suite "Windows x86_64 build under 64-bit Wine" ctest_preset win64
-if bash scripts/kernel-runs-32-bit.sh; then
+# The i686 release: natively where the kernel runs 32-bit programs; elsewhere,
+# or when DAYLIMIT_I686_THROUGH_QEMU=1, through qemu-i386 in a namespace of
+# its own; skipped with the reason where neither can be done.
+if [ -z "${DAYLIMIT_I686_THROUGH_QEMU:-}" ] && bash scripts/kernel-runs-32-bit.sh; then
   suite "Windows i686 release under 32-bit Wine" ctest_preset win32
+elif reason=$(bash scripts/qemu-i386-namespace.sh cannot-run); then
+  skip "Windows i686 release under 32-bit Wine" "32-bit programs run neither natively nor through qemu here: $reason"
 else
-  skip "Windows i686 release under 32-bit Wine" "this kernel cannot run 32-bit programs"
+  suite "Windows i686 release under 32-bit Wine through qemu-i386" ctest_preset_through_qemu win32
 fi
 suite "fuzzing: each target for a bounded time" env FUZZ_SECONDS="${FUZZ_SECONDS:-30}" bash scripts/fuzz.sh
 

@@ -24,10 +24,12 @@ import os
 import re
 import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 INSTALLER = os.environ.get("DAYLIMIT_INSTALLER", "")
@@ -221,6 +223,29 @@ class Prefix:
             except OSError:
                 continue
         return programs
+
+    def guard_zone_line(self, guard):
+        """The line in which the installed guard, started in the foreground,
+        says which zone its day is in; it is then stopped with Ctrl+C."""
+        err_path = os.path.join(self.folder, "guard-err.txt")
+        with open(err_path, "wb") as err:
+            running = subprocess.Popen([WINE, guard, "--foreground"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=err)
+        try:
+            for _ in range(300):
+                with open(err_path, encoding="utf-8", errors="replace") as said:
+                    line = next((line for line in said if "zone" in line), None)
+                if line or running.poll() is not None:
+                    return line
+                time.sleep(0.1)
+            return None
+        finally:
+            running.send_signal(signal.SIGINT)
+            try:
+                running.wait(15)
+            except subprocess.TimeoutExpired:
+                running.kill()
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=120)
 
     def file(self, relative):
         return os.path.join(self.path, relative)
@@ -438,6 +463,9 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(p.run(self.setup_exe, "/S", "/HOURS=3"), 0)
         self.assertTrue(os.path.isfile(p.file(GUARD_STATE + "/kept.txt")))
         self.assertIn('"TimeZoneKeyName"="Tokyo Standard Time"', p.registry_key(self.guard_key) or "")
+        # The guard of the same bitness reads it from the same view.
+        self.assertIn("the guard's day is in the time zone Tokyo Standard Time",
+                      p.guard_zone_line(windows_path(self.program + "/daylimit-guard.exe")) or "")
         with open(p.file(DATA + "/conf.dat"), "rb") as f:
             self.assertEqual(f.read(), b"LIMIT10800\r\n")
         self.assertIsNotNone(p.registry_key(GUARD_SERVICE_KEY))

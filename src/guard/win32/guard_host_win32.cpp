@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "guard/files/grant.h"
@@ -80,8 +81,16 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     rules_changes_ = ::FindFirstChangeNotificationW(rules_folder_.c_str(), FALSE,
                                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
-  // A grant written while the last tick ran is read at once.
-  if (GrantChanged()) return false;
+  // A grant written while the last tick ran is read at once. A step that a
+  // change woke is followed by another a second later: its read may have met
+  // grant.txt still held by the verb writing it (error 32), and the file
+  // changes no more after that.
+  if (GrantChanged()) {
+    grant_read_again_ = true;
+    return false;
+  }
+  if (grant_read_again_) milliseconds = std::min<std::uint32_t>(milliseconds, kLookAgainMilliseconds);
+  grant_read_again_ = false;
   const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
   ULONGLONG look_again = 0;  // none
   for (;;) {
@@ -111,7 +120,10 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     } else {
       return false;  // a failed wait: the loop's next tick comes a step early
     }
-    if (GrantChanged()) return false;
+    if (GrantChanged()) {
+      grant_read_again_ = true;
+      return false;
+    }
   }
 }
 

@@ -202,11 +202,16 @@ class GuardTest(WineTestCase):
             return (f"seconds={seconds} title=每日限时 text=今天的时间还剩 {minutes} 分钟！"
                     "请保存文件，时间到了电脑会关机。")
 
-        self.assertEqual(self.verb("status"), (3, "the guard is not running: no limit is enforced now\n"))
+        code, said = self.verb("status")
+        self.assertEqual(code, 3, said)
+        self.assertIn("the guard has published no status", said)
         (wine_now, _) = self.uptime()
-        self.parent.write("conf.dat", f"LIMIT{int(wine_now) + 15 * 60 + 3}\r\n")
+        # The guard must start with more than 15 min left, or that point is
+        # behind it: sc and the service each start a Wine process first,
+        # a second or more apiece for a 32-bit one through qemu.
+        self.parent.write("conf.dat", f"LIMIT{int(wine_now) + 15 * 60 + 15}\r\n")
         self.start_service()
-        self.assertEqual(self.wait_for_message(1, 15), message(120, 15))
+        self.assertEqual(self.wait_for_message(1, 30), message(120, 15))
         code, said = self.verb("status")
         self.assertEqual(code, 0, said + self.verb_errors)
         self.assertRegex(said, r"^today [\d hmin]+ of [\d hmin]+, 1[45] min left\n$")
