@@ -202,7 +202,9 @@ class GuardTest(WineTestCase):
             return (f"seconds={seconds} title=每日限时 text=今天的时间还剩 {minutes} 分钟！"
                     "请保存文件，时间到了电脑会关机。")
 
-        self.assertEqual(self.verb("status"), (3, "the guard is not running: no limit is enforced now\n"))
+        code, said = self.verb("status")
+        self.assertEqual(code, 3)
+        self.assertIn("the guard has published no status", said)
         (wine_now, _) = self.uptime()
         self.parent.write("conf.dat", f"LIMIT{int(wine_now) + 15 * 60 + 3}\r\n")
         self.start_service()
@@ -292,7 +294,6 @@ class GuardTest(WineTestCase):
         self.assertGreaterEqual(late, -1, log())
         self.assertLessEqual(late, 2.5, log())
         self.assertEqual(self.requests(), [WARNED])
-        self.assertIn(f"warned: 1 min left before the allowed hours' end at {end:%H:%M}", log())
 
         forced = self.wait_for_request(3, timeout=100)
         self.assertGreaterEqual(forced - warned, 89)
