@@ -513,12 +513,12 @@ FunctionEnd
 ; The data folder: standard users may add files and change or replace
 ; them (record.txt and the temporary file a save replaces it with), but
 ; conf.dat and the parent's rules.txt, whose own lists drop what the folder
-; hands down, they may only read: not change, rename or delete. A standard user may have made the
-; folder (or a guard folder in it) before the install, with links inside
-; that lead elsewhere: one this installer did not make is set aside whole
-; for the parent to look at, so that nothing here walks a tree someone else
-; built, and a fresh one made. conf.dat and rules.txt are locked before
-; Users get anything on the folder.
+; hands down, they may only read: not change, rename or delete. A standard
+; user may have made the folder (or a guard folder in it) before the
+; install, with links inside that lead elsewhere: one this installer did
+; not make is set aside whole for the parent to look at, so that nothing
+; here walks a tree someone else built, and a fresh one made. conf.dat and
+; rules.txt are locked before Users get anything on the folder.
 Function SetUpDataFolder
   ${DropLink} "$DataFolder"
   ${If} $DataOurs != 1
@@ -854,9 +854,9 @@ FunctionEnd
 
 ; An earlier install's files, uninstall entry and data stay, and so does
 ; its guard: registered, for Safe Mode too, running the exe it ran before.
-; A data folder that was there before gets its conf.dat and rules.txt back, not its owner
-; and lists (the new ones only shut out standard users); one set aside
-; comes back as it was.
+; A data folder that was there before gets its conf.dat and rules.txt
+; back, not its owner and lists (the new ones only shut out standard
+; users); one set aside comes back as it was.
 Function Rollback
   ; Out of the folders it may remove.
   SetOutPath "$TEMP"

@@ -267,9 +267,13 @@ class GuardTest(WineTestCase):
 
     def status(self):
         """The key=value lines of the status the guard publishes in its state
-        folder (torn or missing: none)."""
+        folder; none while it is missing."""
         lines = read_bytes(os.path.join(self.state, "guard-status.txt")).decode("utf-8", "replace").splitlines()
         return dict(line.partition("=")[::2] for line in lines if "=" in line)
+
+    def status_saying(self, key, value):
+        """The status once it says value for key, or None."""
+        return harness.wait_until(lambda: [status for status in [self.status()] if status.get(key) == value], 15)
 
     def test_in_the_foreground_the_end_of_the_allowed_hours_ends_the_day(self):
         """A parent's rules whose allowed range ends a minute or two after the
@@ -285,8 +289,9 @@ class GuardTest(WineTestCase):
         self.parent.write("rules.txt", f"# every day alike\r\nhours all 00:00-{end:%H:%M}\r\n")
         guard, log = self.start_in_foreground()
 
-        self.assertTrue(harness.wait_until(lambda: self.status().get("end") == "hours", 15), self.status())
-        self.assertEqual(self.status()["ends_at"], f"{end:%H:%M}")
+        published = self.status_saying("end", "hours")
+        self.assertTrue(published, self.status())
+        self.assertEqual(published[0].get("ends_at"), f"{end:%H:%M}")
         self.assertEqual(self.requests(), [])
         seconds_to_end = (end - datetime.datetime.utcnow() - GUARD_OFFSET).total_seconds()
         warned = self.wait_for_request(1, timeout=seconds_to_end + 10)
