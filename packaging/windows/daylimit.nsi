@@ -1,7 +1,8 @@
 ; The daylimit installer for Windows.
 ;
 ; Installs daylimit.exe for all users, writes conf.dat with the daily limit
-; into a data folder that standard users may read but not change, and starts
+; and, where the parent has none yet, an example rules.txt for the guard into
+; a data folder that standard users may read but not change, and starts
 ; the program at every log-in with that folder as its working folder. The
 ; daylimit-guard service, on by default, enforces the same limit as SYSTEM,
 ; keeping its own record in a folder only SYSTEM and the administrators can
@@ -16,6 +17,7 @@
 ;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
 ;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
+; (rules.txt, the example, is taken from beside this script.)
 ; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP] [/NOGUARD]
 ; Silent uninstall: "%ProgramFiles%\daylimit\uninstall.exe" /S
 
@@ -98,6 +100,8 @@ Var MadeInstallFolder
 Var MadeDataFolder
 Var ConfSaved
 Var ConfWritten
+Var RulesSaved
+Var RulesWritten
 Var GuardOurs
 Var DataOurs
 Var DataAside
@@ -508,13 +512,13 @@ FunctionEnd
 
 ; The data folder: standard users may add files and change or replace
 ; them (record.txt and the temporary file a save replaces it with), but
-; conf.dat, whose own list drops what the folder hands down, they may only
-; read: not change, rename or delete. A standard user may have made the
-; folder (or a guard folder in it) before the install, with links inside
-; that lead elsewhere: one this installer did not make is set aside whole
-; for the parent to look at, so that nothing here walks a tree someone else
-; built, and a fresh one made. conf.dat is locked before Users get
-; anything on the folder.
+; conf.dat and the parent's rules.txt, whose own lists drop what the folder
+; hands down, they may only read: not change, rename or delete. A standard
+; user may have made the folder (or a guard folder in it) before the
+; install, with links inside that lead elsewhere: one this installer did
+; not make is set aside whole for the parent to look at, so that nothing
+; here walks a tree someone else built, and a fresh one made. conf.dat and
+; rules.txt are locked before Users get anything on the folder.
 Function SetUpDataFolder
   ${DropLink} "$DataFolder"
   ${If} $DataOurs != 1
@@ -525,6 +529,7 @@ Function SetUpDataFolder
   ${EndIf}
   ${DropLink} "$DataFolder\guard"
   ${DropLink} "$DataFolder\conf.dat"
+  ${DropLink} "$DataFolder\rules.txt"
   ${IfNot} ${FileExists} "$DataFolder\*.*"
     ClearErrors
     CreateDirectory "$DataFolder"
@@ -558,6 +563,27 @@ Function SetUpDataFolder
   FileClose $0
   ${Check} "$DataFolder\conf.dat"
   ${Run} '${ICACLS} "$DataFolder\conf.dat" /inheritance:r /grant:r ${SYSTEM_SID}:F ${ADMINISTRATORS_SID}:F ${USERS_SID}:RX'
+  ; The parent's rules, kept as they are, in a file made anew like conf.dat;
+  ; where there are none yet, the example, which changes nothing.
+  ${If} ${FileExists} "$DataFolder\rules.txt"
+    ClearErrors
+    CopyFiles /SILENT "$DataFolder\rules.txt" "$PLUGINSDIR\rules.txt.old"
+    ${Check} "$DataFolder\rules.txt"
+    StrCpy $RulesSaved 1
+    Delete "$DataFolder\rules.txt"
+    ${Check} "$DataFolder\rules.txt"
+    StrCpy $RulesWritten 1
+    ClearErrors
+    CopyFiles /SILENT "$PLUGINSDIR\rules.txt.old" "$DataFolder\rules.txt"
+    ${Check} "$DataFolder\rules.txt"
+  ${Else}
+    StrCpy $RulesWritten 1
+    SetOutPath "$DataFolder"
+    ClearErrors
+    File "rules.txt"
+    ${Check} "$DataFolder\rules.txt"
+  ${EndIf}
+  ${Run} '${ICACLS} "$DataFolder\rules.txt" /inheritance:r /grant:r ${SYSTEM_SID}:F ${ADMINISTRATORS_SID}:F ${USERS_SID}:RX'
   ; Drops the entries an earlier owner put on the folder itself.
   ${Run} '${ICACLS} "$DataFolder" /reset'
   ${Run} '${ICACLS} "$DataFolder" /inheritance:r /grant:r ${SYSTEM_SID}:(OI)(CI)F ${ADMINISTRATORS_SID}:(OI)(CI)F ${USERS_SID}:(RX,WD)'
@@ -828,9 +854,9 @@ FunctionEnd
 
 ; An earlier install's files, uninstall entry and data stay, and so does
 ; its guard: registered, for Safe Mode too, running the exe it ran before.
-; A data folder that was there before gets its conf.dat back, not its owner
-; and lists (the new ones only shut out standard users); one set aside
-; comes back as it was.
+; A data folder that was there before gets its conf.dat and rules.txt
+; back, not its owner and lists (the new ones only shut out standard
+; users); one set aside comes back as it was.
 Function Rollback
   ; Out of the folders it may remove.
   SetOutPath "$TEMP"
@@ -895,6 +921,12 @@ Function Rollback
     ${ElseIf} $ConfWritten == 1
       Delete "$DataFolder\conf.dat"
     ${EndIf}
+    ${If} $RulesSaved == 1
+      Delete "$DataFolder\rules.txt"
+      CopyFiles /SILENT "$PLUGINSDIR\rules.txt.old" "$DataFolder\rules.txt"
+    ${ElseIf} $RulesWritten == 1
+      Delete "$DataFolder\rules.txt"
+    ${EndIf}
   ${EndIf}
   ${If} $Fresh == 1
     Delete "$SMSTARTUP\daylimit.lnk"
@@ -942,6 +974,7 @@ Section "Uninstall"
 
   Delete "$SMSTARTUP\daylimit.lnk"
   Delete "$DataFolder\conf.dat"
+  Delete "$DataFolder\rules.txt"
   Delete "$DataFolder\record.txt"
   Delete "$DataFolder\record.txt.tmp"
   RMDir "$DataFolder"

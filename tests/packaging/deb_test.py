@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
-FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat",
+FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat", "./etc/daylimit/rules.txt",
          "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
          "./lib/systemd/system/daylimit-guard.service", "./usr/bin/daylimit-notify",
          "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh"]
@@ -63,6 +63,7 @@ class ReleasePackageTest(unittest.TestCase):
         self.assertIn("libgtk-3-0", depends)
         conffiles = run("sh", "-c", f"dpkg-deb --info '{deb}' conffiles")
         self.assertIn("/etc/daylimit/conf.dat", conffiles)
+        self.assertIn("/etc/daylimit/rules.txt", conffiles)
         # The release programs ask the system's shutdown tool.
         with tempfile.TemporaryDirectory() as folder:
             run("dpkg-deb", "-x", deb, folder)
@@ -71,6 +72,11 @@ class ReleasePackageTest(unittest.TestCase):
                     self.assertIn(b"/sbin/shutdown", binary.read(), program)
             with open(os.path.join(folder, "etc/xdg/autostart/daylimit.desktop")) as entry:
                 self.assertIn("Exec=/usr/bin/daylimit-session", entry.read())
+            # The guard's example rules: the Windows installer's text, with
+            # Linux line ends and no byte order mark.
+            with open(os.path.join(folder, "etc/daylimit/rules.txt"), "rb") as shipped, \
+                    open(os.path.join(ROOT, "packaging", "windows", "rules.txt"), "rb") as windows:
+                self.assertEqual(shipped.read(), windows.read().removeprefix(b"\xef\xbb\xbf").replace(b"\r\n", b"\n"))
             with open(os.path.join(folder, UNIT.lstrip("/"))) as unit:
                 text = unit.read()
             self.assertIn("ExecStart=/usr/sbin/daylimit-guard\n", text)

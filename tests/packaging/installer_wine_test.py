@@ -62,6 +62,10 @@ SAFEBOOT_KEYS = [rf"System\CurrentControlSet\Control\SafeBoot\{mode}\daylimit-gu
 TIME_ZONE_KEY = r"System\CurrentControlSet\Control\TimeZoneInformation"
 GUARD_KEY = r"daylimit\guard"  # below the installer's view of Software
 SYSTEM, ADMINISTRATORS, USERS = "*S-1-5-18", "*S-1-5-32-544", "*S-1-5-32-545"
+# The guard's example rules, which the installer ships where the parent has none.
+EXAMPLE_RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "windows", "rules.txt")
+# A parent's own rules, which an upgrade keeps.
+PARENTS_RULES = b"hours all 07:00-21:00\r\n"
 
 
 def windows_path(relative):
@@ -307,6 +311,8 @@ class InstallerTest(unittest.TestCase):
                 self.assertTrue(os.path.isfile(p.file(program + "/uninstall.exe")))
                 with open(p.file(DATA + "/conf.dat"), "rb") as f:
                     self.assertEqual(f.read(), conf)
+                with open(p.file(DATA + "/rules.txt"), "rb") as installed, open(EXAMPLE_RULES, "rb") as example:
+                    self.assertEqual(installed.read(), example.read())
 
                 link = link_strings(p.file(STARTUP_LINK))
                 self.assertEqual(link["working"].lower(), r"c:\programdata\daylimit")
@@ -335,7 +341,7 @@ class InstallerTest(unittest.TestCase):
     def check_nothing_left(self, program):
         p = self.prefix
         for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program, DATA + "/conf.dat",
-                     GUARD_STATE, DATA, STARTUP_LINK):
+                     DATA + "/rules.txt", GUARD_STATE, DATA, STARTUP_LINK):
             self.assertFalse(os.path.exists(p.file(gone)), gone)
         for key in (self.uninstall_key, self.other_view_uninstall_key, GUARD_SERVICE_KEY, GUARD_EVENT_SOURCE_KEY,
                     self.guard_key, *SAFEBOOT_KEYS):
@@ -387,8 +393,8 @@ class InstallerTest(unittest.TestCase):
     def check_folders(self, program):
         """The data folder is the administrators' before any access is set,
         and no step on it walks what it holds (a folder someone else made was
-        set aside whole); conf.dat is locked before Users get anything on the
-        folder; the install folder, wherever it is, is the administrators'
+        set aside whole); conf.dat, and rules.txt with the same steps, are
+        locked before Users get anything on the folder; the install folder, wherever it is, is the administrators'
         and Users may only read it."""
         steps = icacls_steps(self.prefix.tool_calls("icacls"))
         asked = access_requests(self.prefix.tool_calls("icacls"))
@@ -399,6 +405,10 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual([steps[at] for at in data_steps if "/T" in steps[at][1]], [])
         conf_locked = first_step(steps, f"{data}\\conf.dat", lambda words: "/inheritance:r" in words)
         self.assertLess(conf_locked, first_step(steps, data, grants_users))
+        rules_locked = first_step(steps, f"{data}\\rules.txt", lambda words: "/inheritance:r" in words)
+        self.assertLess(rules_locked, first_step(steps, data, grants_users))
+        self.assertEqual([words for path, words in steps if path == f"{data}\\rules.txt"],
+                         [words for path, words in steps if path == f"{data}\\conf.dat"])
 
         folder = windows_path(program).lower()
         self.assertEqual(asked[folder]["owner"], (ADMINISTRATORS, True))
@@ -452,14 +462,18 @@ class InstallerTest(unittest.TestCase):
             self.assertIsNone(p.registry_key(key), key)
         self.assertFalse(os.path.exists(p.file(self.program)))
 
-    def test_an_upgrade_keeps_the_guards_zone_and_record(self):
+    def test_an_upgrade_keeps_the_guards_zone_the_record_and_the_parents_rules(self):
         p = self.prefix
         self.assertEqual(p.run(self.setup_exe, "/S"), 0)
-        # A parent set another zone; the guard's folder holds the day's record.
+        # A parent set another zone and wrote rules; the guard's folder holds
+        # the day's record.
         self.assertEqual(p.run("reg", "add", "HKLM\\" + self.guard_key, "/v", "TimeZoneKeyName",
                                "/d", "Tokyo Standard Time", "/f"), 0)
         with open(p.file(GUARD_STATE + "/kept.txt"), "w") as kept:
             kept.write("today")
+        with open(p.file(DATA + "/rules.txt"), "wb") as rules:
+            rules.write(PARENTS_RULES)
+        os.remove(p.file("drive_c/icacls-request-w.txt"))
         self.assertEqual(p.run(self.setup_exe, "/S", "/HOURS=3"), 0)
         self.assertTrue(os.path.isfile(p.file(GUARD_STATE + "/kept.txt")))
         self.assertIn('"TimeZoneKeyName"="Tokyo Standard Time"', p.registry_key(self.guard_key) or "")
@@ -469,6 +483,22 @@ class InstallerTest(unittest.TestCase):
         with open(p.file(DATA + "/conf.dat"), "rb") as f:
             self.assertEqual(f.read(), b"LIMIT10800\r\n")
         self.assertIsNotNone(p.registry_key(GUARD_SERVICE_KEY))
+        # The parent's rules, in a file made anew and locked as conf.dat is.
+        self.check_folders(self.program)
+        rules = windows_path(DATA + "/rules.txt").lower()
+        with open(p.file(DATA + "/rules.txt"), "rb") as f:
+            self.assertEqual(f.read(), PARENTS_RULES)
+
+        # An upgrade that fails at that very step puts them back as they were.
+        os.remove(p.file("drive_c/icacls-request-w.txt"))
+        p.fail_icacls_at(6)
+        self.assertNotEqual(p.run(self.setup_exe, "/S", "/HOURS=4"), 0)
+        self.assertEqual(icacls_steps(p.tool_calls("icacls"))[-1][0], rules)
+        with open(p.file(DATA + "/rules.txt"), "rb") as f:
+            self.assertEqual(f.read(), PARENTS_RULES)
+        with open(p.file(DATA + "/conf.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"LIMIT10800\r\n")
+        os.remove(p.file("drive_c/icacls-fail-at.txt"))
         self.assertEqual(p.run(windows_path(self.program + "/uninstall.exe"), "/S"), 0)
         self.check_nothing_left(self.program)
 
@@ -478,8 +508,8 @@ class InstallerTest(unittest.TestCase):
             # the icacls call that fails, the path it is on, a data folder made before
             (1, self.program, False),  # the first: the install folder's owner
             (4, DATA, False),  # the data folder's owner
-            (9, GUARD_STATE, False),  # the last: the service and its Safe Mode keys are there by then
-            (9, GUARD_STATE, True),
+            (10, GUARD_STATE, False),  # the last: the service and its Safe Mode keys are there by then
+            (10, GUARD_STATE, True),
         ]
         for call, path, premade in cases:
             with self.subTest(call=call, premade=premade):
@@ -545,7 +575,7 @@ class InstallerTest(unittest.TestCase):
         cases = [
             # the icacls call of the upgrade that fails, the guard that runs after it, the limit then
             (None, windows_path(program + "/daylimit-guard-1.exe"), b"LIMIT10800\r\n"),
-            (9, held, b"LIMIT7200\r\n"),  # the last: the service was pointed at the new exe by then
+            (10, held, b"LIMIT7200\r\n"),  # the last: the service was pointed at the new exe by then
         ]
         for fail_at, runs, conf in cases:
             with self.subTest(failing_step=fail_at):

@@ -268,6 +268,48 @@ class GuardTest(WineTestCase):
         self.assertIn("stopped:", log())
         self.assertGreater(total_of(self.record()), 3600)
 
+    def status(self):
+        """The key=value lines of the status the guard publishes in its state
+        folder; none while it is missing."""
+        lines = read_bytes(os.path.join(self.state, "guard-status.txt")).decode("utf-8", "replace").splitlines()
+        return dict(line.partition("=")[::2] for line in lines if "=" in line)
+
+    def status_saying(self, key, value):
+        """The status once it says value for key, or None."""
+        return harness.wait_until(lambda: [status for status in [self.status()] if status.get(key) == value], 15)
+
+    def test_in_the_foreground_the_end_of_the_allowed_hours_ends_the_day(self):
+        """A parent's rules whose allowed range ends a minute or two after the
+        start, in the guard's zone: the status names that end before it comes,
+        the warned request comes at it and the forced one 90 s later."""
+        self.reg("add", GUARD_KEY, "/v", "TimeZoneKeyName", "/t", "REG_SZ", "/d", GUARD_ZONE)
+        self.addCleanup(self.reg, "delete", GUARD_KEY)
+        guard_now = datetime.datetime.utcnow() + GUARD_OFFSET
+        end = (guard_now + datetime.timedelta(seconds=100)).replace(second=0, microsecond=0)
+        if end.date() != guard_now.date():
+            self.skipTest("too close to midnight in the guard's zone for a range that ends today")
+        self.parent.write("conf.dat", "LIMIT86400\r\n")
+        self.parent.write("rules.txt", f"# every day alike\r\nhours all 00:00-{end:%H:%M}\r\n")
+        guard, log = self.start_in_foreground()
+
+        published = self.status_saying("end", "hours")
+        self.assertTrue(published, self.status())
+        self.assertEqual(published[0].get("ends_at"), f"{end:%H:%M}")
+        self.assertEqual(self.requests(), [])
+        seconds_to_end = (end - datetime.datetime.utcnow() - GUARD_OFFSET).total_seconds()
+        warned = self.wait_for_request(1, timeout=seconds_to_end + 10)
+        late = (datetime.datetime.utcnow() + GUARD_OFFSET - end).total_seconds()
+        self.assertGreaterEqual(late, -1, log())
+        self.assertLessEqual(late, 2.5, log())
+        self.assertEqual(self.requests(), [WARNED])
+
+        forced = self.wait_for_request(3, timeout=100)
+        self.assertGreaterEqual(forced - warned, 89)
+        self.assertLessEqual(forced - warned, 92.5)
+        self.assertEqual(self.requests(), [WARNED, ABORT, FORCED])
+        guard.send_signal(signal.SIGINT)
+        self.assertEqual(guard.wait(15), 0)
+
     def test_in_the_foreground_a_refused_request_is_logged_with_the_systems_text(self):
         self.parent.write("conf.dat", "LIMIT1\r\n")
         self.parent.write("power-off-refusal.txt", "5\r\n")
