@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "guard/files/sealed_file.h"
+#include "guard/win32/state_folder_win32.h"
 #include "platform/native_system.h"
 #include "usage/errors.h"
 #include "usage/usage_state.h"
@@ -29,7 +30,17 @@ struct FirstLineReader::Read {
     Read& read = *static_cast<Read*>(context);
     try {
       NativeSystem system;
-      read.line = read.whole ? ReadSmallFile(system, read.name) : ReadFirstLine(system, read.name);
+      if (read.whole) {
+        // Users may make files in the data folder: a rules file one of
+        // them made where the parent's is missing is not the parent's.
+        const WideText path = WideFromAnsi(read.name);
+        if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES && !win32::OwnedBySystemOrAdministrators(path)) {
+          throw Error("made by a user, not by an administrator: not read");
+        }
+        read.line = ReadSmallFile(system, read.name);
+      } else {
+        read.line = ReadFirstLine(system, read.name);
+      }
     } catch (const IoError& error) {
       read.io_error = error.code();
     } catch (const std::exception& error) {

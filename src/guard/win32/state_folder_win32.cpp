@@ -52,17 +52,6 @@ bool IsOwnUser(PSID sid) {
   return read && ::EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
-bool OwnedBySystemOrAdministrators(const WideText& folder) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                              nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const SecurityDescriptor held(descriptor);
-  return owner && (::IsWellKnownSid(owner, WinLocalSystemSid) || ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                   IsOwnUser(owner));
-}
 
 // Why what stands at folder is not the guard's; empty when it is.
 std::string RefusalOf(const WideText& folder, DWORD attributes) {
@@ -91,6 +80,18 @@ std::string SetAside(const WideText& folder, DWORD attributes) {
 }
 
 }  // namespace
+
+bool OwnedBySystemOrAdministrators(const WideText& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const SecurityDescriptor held(descriptor);
+  return owner && (::IsWellKnownSid(owner, WinLocalSystemSid) || ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                   IsOwnUser(owner));
+}
 
 bool RefuseOrMakeStateFolder(const WideText& folder, GuardLog& log) {
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());

@@ -14,6 +14,10 @@ namespace daylimit::win32 {
 // when it cannot have a folder of its own.
 bool RefuseOrMakeStateFolder(const WideText& folder, GuardLog& log);
 
+// True when SYSTEM, the administrators or the guard's own user owns what
+// stands at path: a file a standard user made is not.
+bool OwnedBySystemOrAdministrators(const WideText& path);
+
 // Gives the folder its access list again: full control to SYSTEM and the
 // administrators alone, owned by the administrators, nothing from the
 // folder above. A failure is logged; the guard goes on.
