@@ -223,7 +223,12 @@ class Prefix:
             try:
                 with open(f"/proc/{pid}/environ", "rb") as environ, open(f"/proc/{pid}/cmdline", "rb") as cmdline:
                     if mine in environ.read().split(b"\0"):
-                        programs.add(cmdline.read().split(b"\0")[0].decode(errors="replace").lower())
+                        arguments = cmdline.read().split(b"\0")
+                        # A 32-bit one run through qemu (docs/testing-notes.md)
+                        # shows as qemu-i386, the Wine loader, the program.
+                        if arguments[0].endswith(b"qemu-i386") and len(arguments) > 2:
+                            arguments = arguments[2:]
+                        programs.add(arguments[0].decode(errors="replace").lower())
             except OSError:
                 continue
         return programs

@@ -158,11 +158,13 @@ class GuardTest(WineTestCase):
         self.assertGreaterEqual(again - forced, 29)
         self.assertLessEqual(again - forced, 32.5)
 
-        # sc stop saves the total of that moment, not the last minute's.
+        # sc stop saves the total of that moment, not the last minute's:
+        # at least the uptime just before it (a 32-bit sc and probe take a
+        # second or more each through qemu, so the moment after says less).
+        (stopping, _) = self.uptime()
         self.prefix.run(["sc", "stop", SERVICE])
         self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
-        (stopped, _) = self.uptime()
-        self.assertGreaterEqual(total_of(self.record()), int(stopped) - 3)
+        self.assertGreaterEqual(total_of(self.record()), int(stopping) - 3)
         self.assertEqual(len(self.requests()), 7)
         # The first line carries the date in the guard's zone, +14, not the
         # child's -12.
