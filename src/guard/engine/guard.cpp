@@ -76,7 +76,6 @@ void Guard::Start() {
   const GuardTime time = OwnTime();
   time_ = time;
   day_ = time.date;
-  utc_seconds_ = time.utc_seconds;
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
@@ -134,7 +133,6 @@ void Guard::Count() {
   usage_.TotalSeconds = Total();
   const GuardTime time = OwnTime();
   time_ = time;
-  utc_seconds_ = time.utc_seconds;
   if (SameDay(time.date, day_)) return;
 
   // Midnight: of the use since the last look, only what came after it is
@@ -184,11 +182,12 @@ void Guard::Tick() {
   EnforceWhenDue();
   WarnWhenDue();
   const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
-  if (minute || LimitDue()) ReadLimit();
+  const bool limit_changed = (minute || LimitDue()) && ReadLimit();
   // The rules at every step, like the grant: a change counts at once.
-  ReadRules();
-  EnforceWhenDue();
-  WarnWhenDue();
+  if (ReadRules() || limit_changed) {
+    EnforceWhenDue();
+    WarnWhenDue();
+  }
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
@@ -205,15 +204,20 @@ void Guard::Stop() {
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
 
+const Rules& Guard::ComputerRules() const {
+  static const Rules kNone;
+  return rules_ ? rules_->computer : kNone;
+}
+
 DayAnswer Guard::Answer() const {
   const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
                          time_.day_switch.after};
   const DayUse use{usage_.TotalSeconds, WeekUsed(), extra_, until_};
-  return AnswerAt(rules_ ? rules_->computer : Rules{}, moment, use, limit_);
+  return AnswerAt(ComputerRules(), moment, use, limit_);
 }
 
 std::optional<std::int32_t> Guard::TodaysLimit() const {
-  return PlanOf(rules_ ? rules_->computer : Rules{}, day_, limit_).limit;
+  return PlanOf(ComputerRules(), day_, limit_).limit;
 }
 
 std::int32_t Guard::WeekUsed() const {
@@ -289,7 +293,7 @@ int Guard::Run() {
   return 0;
 }
 
-void Guard::ReadLimit() {
+bool Guard::ReadLimit() {
   last_conf_read_ = now_;
   // Not knowing the limit is never taken for "no limit": with no last good
   // one, conf.dat is read again every few seconds until it answers.
@@ -303,7 +307,7 @@ void Guard::ReadLimit() {
     if (!line) {
       conf_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) + " s; " + stays);
       limit_unknown_ = !limit_;
-      return;
+      return false;
     }
     limit = DailyLimitOf(*line);
     conf_failure_.Succeeded();
@@ -314,17 +318,18 @@ void Guard::ReadLimit() {
     // limit. One that cannot be read just now, say held open by another
     // program, leaves the last good limit in force: holding the file must
     // not lift the limit.
-    if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) limit.reset();
+    if (Missing(error)) limit.reset();
   } catch (const ConvertError& error) {
     conf_failure_.Failed(error.what());
     limit.reset();
   }
-  if (limit == limit_) return;
+  if (limit == limit_) return false;
   limit_ = limit;
   host_.Info(limit_ ? "daily limit: " + IntegerText(*limit_) + " s" : std::string("no daily limit: nothing is enforced"));
+  return true;
 }
 
-void Guard::ReadRules() {
+bool Guard::ReadRules() {
   std::optional<std::string> bytes;
   try {
     bytes = host_.ReadWholeWithin(paths_.rules, kConfWaitMilliseconds);
@@ -334,19 +339,18 @@ void Guard::ReadRules() {
       rules_failure_.Succeeded();
       rules_read_.clear();
       rules_problem_.clear();
-      SetRules(std::nullopt);
-    } else {
-      rules_failure_.Failed(error.what() + std::string("; the rules in force stay"));
+      return SetRules(std::nullopt);
     }
-    return;
+    rules_failure_.Failed(error.what() + std::string("; the rules in force stay"));
+    return false;
   }
   if (!bytes) {
     rules_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
                           " s; the rules in force stay");
-    return;
+    return false;
   }
   rules_failure_.Succeeded();
-  if (*bytes == rules_read_ && !rules_read_.empty()) return;
+  if (*bytes == rules_read_ && !rules_read_.empty()) return false;
   rules_read_ = *bytes;
   const RulesParse parse = ParseRulesFile(*bytes);
   if (!parse.rules) {
@@ -355,11 +359,11 @@ void Guard::ReadRules() {
     for (const RulesLine& line : parse.errors) why += "\n  " + RulesLineText(line);
     rules_problem_ = RulesLineText(parse.errors.front());
     host_.Failure(paths_.rules + " refused, the rules in force stay:" + why);
-    return;
+    return false;
   }
   rules_problem_.clear();
   for (const RulesLine& note : parse.notes) host_.Info(paths_.rules + ": " + RulesLineText(note));
-  SetRules(parse.rules);
+  return SetRules(parse.rules);
 }
 
 void Guard::LoadRulesInForce() {
@@ -371,8 +375,8 @@ void Guard::LoadRulesInForce() {
   }
 }
 
-void Guard::SetRules(std::optional<RulesFile> rules) {
-  if (rules == rules_) return;
+bool Guard::SetRules(std::optional<RulesFile> rules) {
+  if (rules == rules_) return false;
   rules_ = std::move(rules);
   host_.Info(rules_ ? "rules in force: " + paths_.rules : std::string("no rules: conf.dat's limit at any hour"));
   try {
@@ -380,6 +384,7 @@ void Guard::SetRules(std::optional<RulesFile> rules) {
   } catch (const Error& error) {
     record_failure_.Failed(error.what());
   }
+  return true;
 }
 
 bool Guard::ReadGrant() {
@@ -468,7 +473,7 @@ void Guard::Warn(const Warning& warning) {
                            day_,
                            warning.minutes,
                            warning.last,
-                           utc_seconds_,
+                           time_.utc_seconds,
                            EndName(answer),
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string()};
   host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
@@ -531,7 +536,7 @@ void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
     record_failure_.Failed(error.what());
   }
 
-  RememberDay(history_, {day, total, PlanOf(rules_ ? rules_->computer : Rules{}, day, limit_).limit, extra_});
+  RememberDay(history_, {day, total, PlanOf(ComputerRules(), day, limit_).limit, extra_});
   const std::string history = FormatHistory(history_);
   try {
     system_.WriteInPlace(paths_.history + ".copy", history);
@@ -551,7 +556,7 @@ void Guard::PublishStatus(bool running) {
                            answer.seconds_left,
                            end_began_.has_value(),
                            running,
-                           utc_seconds_,
+                           time_.utc_seconds,
                            WeekUsed(),
                            EndName(answer),
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),

@@ -93,13 +93,14 @@ class Guard {
   GuardTime OwnTime();
   // Today's total is total now and counts on from here.
   void Recount(std::int32_t total);
-  void ReadLimit();
+  // True when the limit changed.
+  bool ReadLimit();
   // The parent's rules: read whole, taken only when the whole file parses;
   // a refused or unreadable file keeps the rules in force. The rules in
   // force are kept beside the record.
-  void ReadRules();
+  bool ReadRules();  // true when the rules in force changed
   void LoadRulesInForce();
-  void SetRules(std::optional<RulesFile> rules);
+  bool SetRules(std::optional<RulesFile> rules);
   // True when conf.dat is due to be read at this tick.
   bool LimitDue() const;
   // True when today's extra time changed.
@@ -121,6 +122,8 @@ class Guard {
   // The rules' answer now: which end comes first and the seconds left
   // until it; and today's limit as the rules set it.
   DayAnswer Answer() const;
+  // The rules before any account's, or none.
+  const Rules& ComputerRules() const;
   std::optional<std::int64_t> SecondsLeft() const { return Answer().seconds_left; }
   std::optional<std::int32_t> TodaysLimit() const;
   // Used since Monday began, today's included, from the history.
@@ -171,7 +174,6 @@ class Guard {
   std::int32_t base_total_ = 0;
   std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
-  std::int64_t utc_seconds_ = 0;  // of this tick
   std::int32_t extra_ = 0;        // today's grant
   // The seconds left at the last look, whose fall across a point warns; no
   // limit counts as endless time left.

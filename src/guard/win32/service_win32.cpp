@@ -26,7 +26,7 @@
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/published_file_win32.h"
-#include "notifier/notice_choice.h"
+#include "guard/engine/notice_choice.h"
 
 namespace daylimit::win32 {
 

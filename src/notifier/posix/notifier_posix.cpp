@@ -29,7 +29,7 @@
 
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_status.h"
-#include "notifier/notice_choice.h"
+#include "guard/engine/notice_choice.h"
 #include "usage/errors.h"
 
 namespace daylimit {

@@ -153,16 +153,8 @@ class Guard:
         os.unlink(self.log_file.name)
 
 
-class GuardTamperTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
-        if os.geteuid() != 0:
-            raise unittest.SkipTest("the guard runs as root and the test makes a user")
-        cls.child = Child()
-        cls.addClassCleanup(cls.child.remove)
-        cls.display = harness.Display(window_manager=False)
-        cls.addClassCleanup(cls.display.close)
+class GuardCase(unittest.TestCase):
+    """A system folder of the test's own, and the guard started in it."""
 
     def setUp(self):
         self.system = System()
@@ -172,6 +164,18 @@ class GuardTamperTest(unittest.TestCase):
         guard = Guard(self.system)
         self.addCleanup(guard.close)
         return guard
+
+
+class GuardTamperTest(GuardCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("the guard runs as root and the test makes a user")
+        cls.child = Child()
+        cls.addClassCleanup(cls.child.remove)
+        cls.display = harness.Display(window_manager=False)
+        cls.addClassCleanup(cls.display.close)
 
     def denied(self, what, command):
         self.assertNotEqual(self.child.run(command), 0, f"the child could {what}: {command}")
@@ -314,20 +318,14 @@ class GuardTamperTest(unittest.TestCase):
             self.assertLessEqual(saved, started + 2)
 
 
-class GuardRulesTest(unittest.TestCase):
+class GuardRulesTest(GuardCase):
     """The parent's rules beside conf.dat, with the guard as its unit runs it."""
 
     def setUp(self):
         harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
         if os.geteuid() != 0:
             self.skipTest("the guard runs as root")
-        self.system = System()
-        self.addCleanup(self.system.remove)
-
-    def start_guard(self):
-        guard = Guard(self.system)
-        self.addCleanup(guard.close)
-        return guard
+        super().setUp()
 
     def test_the_end_of_the_allowed_hours_ends_the_day(self):
         """A parent's rules dropped in place while the guard runs count within

@@ -1,4 +1,4 @@
-#include "notifier/notice_choice.h"
+#include "guard/engine/notice_choice.h"
 
 #include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"

@@ -1,6 +1,6 @@
 // What a session's notifier tells: at log-on the minutes left when fewer
 // than 15 remain, then each of the guard's notices once.
-#include "notifier/notice_choice.h"
+#include "guard/engine/notice_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(NoticeChoiceTest, AtLogOnTellsTheMinutesLeftWhenFewerThanFifteenRemain) {
     std::optional<std::int32_t> limit;
     if (left) limit = 7200;
     const GuardStatus status{{2024, 3, 5, 2}, 7200 - static_cast<std::int32_t>(left.value_or(0)), limit, 0, left,
-                             ending, running, kNow - age};
+                             ending, running, kNow - age, std::nullopt, "", "", ""};
     const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, kNow);
     EXPECT_EQ(notice ? notice->text : "", text ? text : "");
     EXPECT_EQ(notice && notice->last, last);
@@ -43,10 +43,10 @@ TEST(NoticeChoiceTest, AtLogOnTellsTheMinutesLeftWhenFewerThanFifteenRemain) {
 }
 
 TEST(NoticeChoiceTest, EachNoticeIsToldOnceAndNoneFromBeforeTheSession) {
-  const GuardNotice before{"1000-1", {2024, 3, 5, 2}, 15, false, kNow};
+  const GuardNotice before{"1000-1", {2024, 3, 5, 2}, 15, false, kNow, "", ""};
   NoticeWatch watch(before);
   EXPECT_FALSE(watch.Read(before));
-  const GuardNotice next{"2000-2", {2024, 3, 5, 2}, 5, false, kNow + 600};
+  const GuardNotice next{"2000-2", {2024, 3, 5, 2}, 5, false, kNow + 600, "", ""};
   const auto told = watch.Read(next);
   ASSERT_TRUE(told);
   EXPECT_EQ(told->title, "每日限时");
