@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -37,6 +38,13 @@ struct Notified {
   std::int32_t minutes;
   bool last;
   std::string text;
+  std::string account;  // empty: every session
+  std::string kind;
+};
+
+struct Ended {
+  std::uint32_t at;  // uptime, milliseconds
+  std::string account;
 };
 
 class FakeGuardHost : public GuardHost {
@@ -80,7 +88,22 @@ class FakeGuardHost : public GuardHost {
     NativeSystem().WriteInPlace(name, bytes);
   }
   void Notify(const GuardNotice& notice, const std::string& text) override {
-    notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text});
+    notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text, "", notice.kind});
+  }
+  std::vector<UserSession> Sessions() override {
+    if (!sessions_refusal.empty()) throw Error(sessions_refusal);
+    return sessions;
+  }
+  // A session ends with its account's end unless the test keeps it.
+  void EndSessions(const std::string& account) override {
+    ended.push_back({clock_.uptime_milliseconds, account});
+    if (sessions_outlive_end) return;
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                  [&](const UserSession& session) { return session.account == account; }),
+                   sessions.end());
+  }
+  void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override {
+    notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text, account, notice.kind});
   }
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t) override {
     if (rules_stalled) return std::nullopt;
@@ -118,6 +141,10 @@ class FakeGuardHost : public GuardHost {
   std::vector<Requested> requests;
   std::vector<std::uint32_t> cancels;
   std::vector<Notified> notices;
+  std::vector<UserSession> sessions;
+  std::string sessions_refusal;  // the system's text for a list it refused
+  bool sessions_outlive_end = false;
+  std::vector<Ended> ended;
   std::int64_t utc_seconds = 1709640000;  // at an uptime of 0
   std::int64_t asleep_milliseconds = 0;
   bool clock_moves = false;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "guard/accounts/session_use.h"
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_status.h"
 #include "guard/time/guard_time.h"
@@ -32,7 +34,9 @@ class GuardHost : public GuardLog {
   virtual void MakeStateFolder() = 0;
   // Waits up to milliseconds for a stop (service stop, system shutdown, a
   // signal); true when one came. It may return false sooner, when the
-  // state folder changed (a parent's grant), so that the next tick reads it.
+  // state folder changed (a parent's grant), so that the next tick reads it,
+  // or when the users' sessions changed (a log-on, a switch, a lock), so that
+  // the next tick counts each account's use from then.
   virtual bool WaitForStop(std::uint32_t milliseconds) = 0;
   // Now, in the guard's own zone.
   virtual GuardTime LocalTime() = 0;
@@ -67,6 +71,20 @@ class GuardHost : public GuardLog {
                                                          std::uint32_t wait_milliseconds) = 0;
   // The whole of a small file (the parent's rules), read the same way.
   virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
+
+  // The users' sessions now, as the system itself tells them (logind's
+  // sessions of class user; the WTS sessions with a user), never waiting on
+  // anything a user holds. Throws Error.
+  virtual std::vector<UserSession> Sessions() = 0;
+  // Ends every session of the account and the programs in them (logind's
+  // TerminateUser; WTSLogoffSession for each of its sessions) and returns
+  // without waiting for them to go. Other accounts are untouched. Throws
+  // Error with the system's own text.
+  virtual void EndSessions(const std::string& account) = 0;
+  // Tells the account's own sessions of a warning (UTF-8 text), as Notify
+  // tells every session; on Linux the account's notifier reads the
+  // account's published notice instead.
+  virtual void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) = 0;
 };
 
 }  // namespace daylimit

@@ -22,13 +22,26 @@ std::optional<std::int64_t> NextWarningAt(std::int64_t left) {
   return std::nullopt;
 }
 
-std::string WarningText(std::int32_t minutes, const std::string& end, const std::string& ends_at) {
+std::string WarningText(std::int32_t minutes, const std::string& end, const std::string& ends_at, bool account) {
   const std::string left = std::to_string(minutes);
-  if (end == "week") return "本周的时间还剩 " + left + " 分钟！请保存文件，时间到了电脑会关机。";
-  if (end == "hours" && !ends_at.empty()) {
-    return "还有 " + left + " 分钟就到 " + ends_at + "，之后不能用电脑！请保存文件，时间到了电脑会关机。";
+  const std::string then = account ? "请保存文件，时间到了会自动注销。" : "请保存文件，时间到了电脑会关机。";
+  if (end == "week") return "本周的时间还剩 " + left + " 分钟！" + then;
+  if (end == "hours" && !ends_at.empty()) return "还有 " + left + " 分钟就到 " + ends_at + "，之后不能用电脑！" + then;
+  return "今天的时间还剩 " + left + " 分钟！" + then;
+}
+
+std::string RefusedText(const std::string& end, const std::string& again, bool ending) {
+  std::string text;
+  if (end == "outside" || end == "hours") {
+    text = "现在不是允许用电脑的时间，不能登录。";
+    text += again.empty() ? "明天再登录吧。" : again + " 以后可以再登录。";
+  } else if (end == "week") {
+    text = "本周的时间已经用完，不能登录。下周一再登录吧。";
+  } else {
+    text = "今天的时间已经用完，不能登录。明天再登录吧。";
   }
-  return "今天的时间还剩 " + left + " 分钟！请保存文件，时间到了电脑会关机。";
+  if (ending) text += "十秒后注销。";
+  return text;
 }
 
 }  // namespace daylimit

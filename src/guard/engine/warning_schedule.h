@@ -35,6 +35,17 @@ inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-secon
 // "今天的时间还剩 5 分钟！..." for minutes left, or the words of the end it
 // is of (end: the status's name of it; ends_at: "21:00" for a range's end).
 inline constexpr const char* kNoticeTitle = "每日限时";
-std::string WarningText(std::int32_t minutes, const std::string& end = "", const std::string& ends_at = "");
+// An account's warnings say its sessions are logged off rather than that
+// the computer shuts down.
+std::string WarningText(std::int32_t minutes, const std::string& end = "", const std::string& ends_at = "",
+                        bool account = false);
+
+// An account's end: the log-off follows in a minute.
+inline constexpr const char* kLogOffWarning = "今天的时间已经用完！请保存文件，一分钟后注销。";
+// A log-in while the account's time is spent, as the log-in check and the
+// guard tell it: why, and when it may log in again (again: "07:00" later
+// today; empty: another day). ending: the guard's own words, the session
+// ends in seconds.
+std::string RefusedText(const std::string& end, const std::string& again, bool ending = false);
 
 }  // namespace daylimit

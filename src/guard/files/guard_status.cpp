@@ -69,7 +69,8 @@ std::string FormatGuardStatus(const GuardStatus& status) {
                         Line("left", status.left ? Number(*status.left) : "") + Line("ending", YesNo(status.ending)) +
                         Line("running", YesNo(status.running)) + Line("updated", Number(status.updated)) +
                         Line("week", status.week ? Number(*status.week) : "") + Line("end", status.end) +
-                        Line("ends_at", status.ends_at) + Line("rules", status.rules_problem),
+                        Line("ends_at", status.ends_at) + Line("rules", status.rules_problem) +
+                        Line("account", status.account) + Line("again", status.again),
                     kStatusSize);
 }
 
@@ -88,6 +89,8 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
   status.end = fields.Newer("end");
   status.ends_at = fields.Newer("ends_at");
   status.rules_problem = fields.Newer("rules");
+  status.account = fields.Newer("account");
+  status.again = fields.Newer("again");
   if (!fields.good()) return std::nullopt;
   return status;
 }
@@ -95,7 +98,8 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
 std::string FormatGuardNotice(const GuardNotice& notice) {
   return SealedFile(Line("id", notice.id) + Line("date", IsoDateText(notice.date)) +
                         Line("minutes", Number(notice.minutes)) + Line("last", YesNo(notice.last)) +
-                        Line("at", Number(notice.at)) + Line("end", notice.end) + Line("ends_at", notice.ends_at),
+                        Line("at", Number(notice.at)) + Line("end", notice.end) + Line("ends_at", notice.ends_at) +
+                        Line("account", notice.account) + Line("kind", notice.kind) + Line("again", notice.again),
                     kStatusSize);
 }
 
@@ -109,6 +113,9 @@ std::optional<GuardNotice> ParseGuardNotice(const std::string& bytes) {
   notice.at = fields.Integer("at");
   notice.end = fields.Newer("end");
   notice.ends_at = fields.Newer("ends_at");
+  notice.account = fields.Newer("account");
+  notice.kind = fields.Newer("kind");
+  notice.again = fields.Newer("again");
   if (!fields.good()) return std::nullopt;
   return notice;
 }

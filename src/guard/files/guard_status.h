@@ -3,8 +3,8 @@
 // when a warning is due, so that a reader waiting for notices wakes for
 // nothing else. Both are "key=value" lines, sealed and written in place:
 //   status: date total limit extra left ending running updated
-//           [week end ends_at rules]
-//   notice: id date minutes last at [end ends_at]
+//           [week end ends_at rules] [account again]
+//   notice: id date minutes last at [end ends_at] [account kind again]
 // Seconds throughout; limit and left are empty where no limit is set;
 // updated and at are UTC seconds since 1970. The keys in brackets came with
 // the parent's rules: a file without them still reads.
@@ -38,6 +38,10 @@ struct GuardStatus {
   std::string end;                    // which end comes first (kEnd...); empty: none
   std::string ends_at;                // "21:00" for the end of an allowed range
   std::string rules_problem;          // a rules file refused: its file, line and why
+  std::string account;                // whose: empty for the computer
+  // An account past its end: "07:00" when an allowed range begins later
+  // today, so that it may log in again then; empty: not today.
+  std::string again;
 };
 
 // Which end of the day comes first, as the status and the notice name it.
@@ -54,7 +58,15 @@ struct GuardNotice {
   std::int64_t at = 0;
   std::string end;      // which end the warning is of (kEnd...); empty: the day's limit
   std::string ends_at;  // "21:00" for the end of an allowed range
+  std::string account;  // whose: empty for the computer's
+  // An account's: empty for a warning before its end; kNoticeEnd at the end
+  // (save, the log-off follows in a minute); kNoticeRefused for a log-in
+  // while its time is spent (ended within seconds).
+  std::string kind;
+  std::string again;    // with kNoticeRefused: as GuardStatus::again
 };
+inline constexpr const char* kNoticeEnd = "end";
+inline constexpr const char* kNoticeRefused = "refused";
 
 // The status or the notice from reads of the whole published file, read
 // again while one is caught half written (Windows writes it in place): none

@@ -108,6 +108,12 @@ class PosixGuardHost : public GuardHost {
 
   // A new file renamed over the old one: a reader holding or locking the
   // old one holds up nothing, and no reader ever sees half a write.
+  std::vector<UserSession> Sessions() override { return {}; }
+  void EndSessions(const std::string& account) override {
+    throw Error("cannot end the sessions of " + account + ": not built yet");
+  }
+  void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
+
   void Publish(const std::string& name, const std::string& bytes) override {
     const std::string folder = name.substr(0, name.find_last_of('/'));
     if (!folder.empty()) {

@@ -52,6 +52,11 @@ class GuardHostWin32 : public GuardHost {
   void Publish(const std::string& name, const std::string& bytes) override;
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
+  std::vector<UserSession> Sessions() override { return {}; }
+  void EndSessions(const std::string& account) override {
+    throw Error("cannot end the sessions of " + account + ": not built yet");
+  }
+  void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   // A change of the parent's rules file ends a wait too, as a grant does.
