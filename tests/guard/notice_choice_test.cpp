@@ -55,5 +55,42 @@ TEST(NoticeChoiceTest, EachNoticeIsToldOnceAndNoneFromBeforeTheSession) {
   EXPECT_FALSE(watch.Read(std::nullopt));
 }
 
+TEST(NoticeChoiceTest, AnAccountsNoticesTellOfTheLogOff) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::int32_t minutes;
+    const char* end;
+    const char* again;
+    const char* text;
+    bool last;
+  };
+  static const Case kCases[] = {
+      {"a warning", "", 5, "", "", "今天的时间还剩 5 分钟！请保存文件，时间到了会自动注销。", false},
+      {"the end", kNoticeEnd, 0, kEndLimit, "", "今天的时间已经用完！请保存文件，一分钟后注销。", true},
+      {"a refused log-in, again at 18:00", kNoticeRefused, 0, kEndOutside, "18:00",
+       "现在不是允许用电脑的时间，不能登录。18:00 以后可以再登录。十秒后注销。", true},
+  };
+  int id = 0;
+  NoticeWatch watch(std::nullopt);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GuardNotice notice{std::to_string(++id), {2024, 3, 5, 2}, c.minutes, false, kNow, c.end, ""};
+    notice.account = "anna";
+    notice.kind = c.kind;
+    notice.again = c.again;
+    const auto told = watch.Read(notice);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text, c.text);
+    EXPECT_EQ(told->last, c.last);
+  }
+  // At log-on, an account's minutes left.
+  GuardStatus status{{2024, 3, 5, 2}, 3000, 3600, 0, 600, false, true, kNow, std::nullopt, "", "", ""};
+  status.account = "anna";
+  const auto told = NoticeAtLogOn(status, kNow);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->text, "今天的时间还剩 10 分钟！请保存文件，时间到了会自动注销。");
+}
+
 }  // namespace
 }  // namespace daylimit

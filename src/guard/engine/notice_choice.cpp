@@ -13,15 +13,28 @@ std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& stat
   const std::int64_t left = *status->left - age;
   if (left <= 0 || left > std::int64_t{kWarningMinutes.front()} * 60) return std::nullopt;
   const auto minutes = static_cast<std::int32_t>(MinutesUp(left));
-  return NoticeToShow{kNoticeTitle, WarningText(minutes, status->end, status->ends_at), minutes <= kWarningMinutes.back()};
+  return NoticeToShow{kNoticeTitle, WarningText(minutes, status->end, status->ends_at, !status->account.empty()),
+                      minutes <= kWarningMinutes.back()};
 }
+
+namespace {
+
+// An account's end and refusal stay on screen: the log-off follows.
+NoticeToShow Told(const GuardNotice& notice) {
+  const bool account = !notice.account.empty();
+  if (account && notice.kind == kNoticeEnd) return {kNoticeTitle, kLogOffWarning, true};
+  if (account && notice.kind == kNoticeRefused) return {kNoticeTitle, RefusedText(notice.end, notice.again, true), true};
+  return {kNoticeTitle, WarningText(notice.minutes, notice.end, notice.ends_at, account), notice.last};
+}
+
+}  // namespace
 
 NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before) : last_id_(before ? before->id : "") {}
 
 std::optional<NoticeToShow> NoticeWatch::Read(const std::optional<GuardNotice>& notice) {
   if (!notice || notice->id == last_id_) return std::nullopt;
   last_id_ = notice->id;
-  return NoticeToShow{kNoticeTitle, WarningText(notice->minutes, notice->end, notice->ends_at), notice->last};
+  return Told(*notice);
 }
 
 }  // namespace daylimit

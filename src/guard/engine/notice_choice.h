@@ -22,7 +22,9 @@ struct NoticeToShow {
 std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& status, std::int64_t utc_now);
 
 // The guard's notices as they come: each one once, and none that was there
-// before the session began (the log-on notice told of it).
+// before the session began (the log-on notice told of it). An account's
+// notice tells of a log-off rather than a shutdown, and of its end or a
+// refused log-in by its kind.
 class NoticeWatch {
  public:
   explicit NoticeWatch(const std::optional<GuardNotice>& before);

@@ -19,6 +19,7 @@
 #include "guard/engine/first_line_reader.h"
 #include "guard/files/guard_paths.h"
 #include "guard/posix/power_off_posix.h"
+#include "guard/posix/sessions_logind_posix.h"
 #include "platform/posix/errno_codes.h"
 #include "usage/errors.h"
 
@@ -73,19 +74,25 @@ class PosixGuardHost : public GuardHost {
   // of the guard runs in a signal handler. The state folder is watched for
   // a grant written (closed, or renamed into place); the guard's own saves
   // there are events too, already queued when it comes to wait, so they
-  // cost no wake-up: they are read and the wait goes on.
+  // cost no wake-up: they are read and the wait goes on. A change of
+  // logind's sessions ends the wait, so that the use is counted from then.
   bool WaitForStop(std::uint32_t milliseconds) override {
     WatchStateFolder();
     const std::int64_t deadline = MonotonicMilliseconds() + milliseconds;
     for (;;) {
       const std::int64_t left = deadline - MonotonicMilliseconds();
       if (left <= 0) return false;
-      pollfd waits[2] = {{stop_signals_, POLLIN, 0}, {changes_, POLLIN, 0}};
-      const int ready = ::poll(waits, changes_ >= 0 ? 2 : 1, static_cast<int>(left));
+      // A descriptor of -1 is left out by poll.
+      pollfd waits[3] = {{stop_signals_, POLLIN, 0}, {changes_, POLLIN, 0}, {sessions_.ChangesFd(), POLLIN, 0}};
+      const int ready = ::poll(waits, 3, static_cast<int>(left));
       if (ready < 0 && errno != EINTR) throw Error(std::string("cannot wait: ") + std::strerror(errno));
       if (ready <= 0) continue;
       signalfd_siginfo signal{};
       if ((waits[0].revents & POLLIN) && ::read(stop_signals_, &signal, sizeof signal) == sizeof signal) return true;
+      if (waits[2].revents & POLLIN) {
+        sessions_.ChangesSeen();
+        return false;
+      }
       if ((waits[1].revents & POLLIN) && GrantChanged()) return false;
     }
   }
@@ -106,13 +113,13 @@ class PosixGuardHost : public GuardHost {
   void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
   void CancelPowerOff() override { CancelPowerOffWithTool(); }
 
+  std::vector<UserSession> Sessions() override { return sessions_.List(); }
+  void EndSessions(const std::string& account) override { sessions_.EndUser(account); }
+  // The account's notifier reads the account's published notice.
+  void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
+
   // A new file renamed over the old one: a reader holding or locking the
   // old one holds up nothing, and no reader ever sees half a write.
-  std::vector<UserSession> Sessions() override { return {}; }
-  void EndSessions(const std::string& account) override {
-    throw Error("cannot end the sessions of " + account + ": not built yet");
-  }
-  void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
 
   void Publish(const std::string& name, const std::string& bytes) override {
     const std::string folder = name.substr(0, name.find_last_of('/'));
@@ -232,6 +239,7 @@ class PosixGuardHost : public GuardHost {
   const bool to_journal_;
   FirstLineReader read_;
   FirstLineReader read_whole_{true};
+  LogindSessions sessions_{*this};
 };
 
 }  // namespace

@@ -7,13 +7,17 @@
 // written (inotify: it sleeps until then), and shows each notice as a
 // desktop notification over the session bus (the last one critical, so it
 // stays on screen) or as a message on the terminal. At its start it tells
-// the minutes left when fewer than 15 remain. Ending it loses only the
-// warnings, never the limit. No toolkit: libdbus and the C library.
+// the minutes left when fewer than 15 remain. Its own user's account, when
+// the parent's rules limit it, has a notice of its own beside the
+// computer's (notice-TAG): its warnings, its end and a refused log-in are
+// shown the same way. Ending it loses only the warnings, never the limit.
+// No toolkit: libdbus and the C library.
 //
 //   daylimit-notify [--terminal] [--folder DIR]
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "guard/accounts/account_paths.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_status.h"
 #include "guard/engine/notice_choice.h"
@@ -191,8 +196,8 @@ class TerminalShower : public Shower {
 // its first start, and the status it rewrites every minute wakes nothing.
 class NoticeWaiter {
  public:
-  explicit NoticeWaiter(std::string folder)
-      : folder_(std::move(folder)), notice_(folder_ + "/" + kLinuxPublicNames.notice), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  NoticeWaiter(std::string folder, const std::string& name)
+      : folder_(std::move(folder)), notice_(folder_ + "/" + name), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     if (fd_ < 0) throw Error(std::string("cannot watch files: ") + std::strerror(errno));
     Arm();
   }
@@ -264,6 +269,27 @@ class NoticeWaiter {
   Level level_ = Level::kNone;
 };
 
+// This user's name, for the account's own notice; empty when it has none.
+std::string OwnAccount() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[16384];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name) return "";
+  return found->pw_name;
+}
+
+// One published notice and the status beside it: the computer's, or the
+// account's.
+struct Watched {
+  Watched(const std::string& folder, const std::string& suffix)
+      : waiter(folder, std::string(kLinuxPublicNames.notice) + suffix),
+        status(folder + "/" + kLinuxPublicNames.status + suffix),
+        watch(PublishedNotice(waiter.notice())) {}
+  NoticeWaiter waiter;
+  const std::string status;
+  NoticeWatch watch;
+};
+
 void Tell(Shower& shower, const std::optional<NoticeToShow>& notice) {
   if (!notice) return;
   try {
@@ -298,18 +324,29 @@ int Run(int argc, char** argv) {
   } else {
     shower = std::make_unique<DesktopShower>();
   }
-  NoticeWaiter waiter(folder);
-  NoticeWatch watch(PublishedNotice(waiter.notice()));
-  Tell(*shower, NoticeAtLogOn(PublishedStatus(folder + "/" + kLinuxPublicNames.status), std::time(nullptr)));
+  const std::string account = OwnAccount();
+  Watched computer(folder, "");
+  std::unique_ptr<Watched> own;
+  if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account));
+  for (Watched* watched : {&computer, own.get()}) {
+    if (watched) Tell(*shower, NoticeAtLogOn(PublishedStatus(watched->status), std::time(nullptr)));
+  }
 
   for (;;) {
-    pollfd waits[2] = {{waiter.fd(), POLLIN, 0}, {shower->fd(), static_cast<short>(terminal ? 0 : POLLIN), 0}};
-    if (::poll(waits, 2, -1) < 0) {
+    pollfd waits[3] = {{shower->fd(), static_cast<short>(terminal ? 0 : POLLIN), 0},
+                       {computer.waiter.fd(), POLLIN, 0},
+                       {own ? own->waiter.fd() : -1, POLLIN, 0}};
+    if (::poll(waits, 3, -1) < 0) {
       if (errno == EINTR) continue;
       throw Error(std::string("cannot wait: ") + std::strerror(errno));
     }
-    if (waits[1].revents && !shower->Serve(waits[1].revents)) return 0;
-    if ((waits[0].revents & POLLIN) && waiter.Changed()) Tell(*shower, watch.Read(PublishedNotice(waiter.notice())));
+    if (waits[0].revents && !shower->Serve(waits[0].revents)) return 0;
+    for (int i = 1; i < 3; ++i) {
+      Watched* watched = i == 1 ? &computer : own.get();
+      if ((waits[i].revents & POLLIN) && watched->waiter.Changed()) {
+        Tell(*shower, watched->watch.Read(PublishedNotice(watched->waiter.notice())));
+      }
+    }
   }
 }
 

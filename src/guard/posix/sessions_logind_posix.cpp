@@ -1,0 +1,139 @@
+#include "guard/posix/sessions_logind_posix.h"
+
+#include <pwd.h>
+#include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "usage/errors.h"
+
+namespace daylimit {
+
+namespace {
+
+// logind makes this folder at its start; the guard may start before it.
+constexpr const char* kLogindSeats = "/run/systemd/seats";
+// logind answers at once; a bus that does not must not stall the guard's step.
+constexpr std::uint64_t kBusAnswerMicroseconds = 5 * 1000 * 1000;
+
+std::string SystemText(int negative_errno) { return std::strerror(-negative_errno); }
+
+// The strings sd-login hands over are the caller's to free.
+struct Freed {
+  void operator()(void* memory) const { std::free(memory); }
+};
+using OwnedText = std::unique_ptr<char, Freed>;
+
+OwnedText Owned(char* text) { return OwnedText(text); }
+
+std::string UserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+    return found->pw_name;
+  }
+  // A uid with no name is no account of the rules.
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+LogindSessions::~LogindSessions() {
+  if (monitor_) sd_login_monitor_unref(monitor_);
+}
+
+bool LogindSessions::LogindRuns() {
+  if (::access(kLogindSeats, F_OK) == 0) {
+    absence_told_ = false;
+    return true;
+  }
+  if (!absence_told_) {
+    absence_told_ = true;
+    log_.Info("no logind here (no /run/systemd/seats): no account's sessions are seen");
+  }
+  return false;
+}
+
+std::vector<UserSession> LogindSessions::List() {
+  std::vector<UserSession> sessions;
+  if (!LogindRuns()) return sessions;
+  char** ids = nullptr;
+  const int count = sd_get_sessions(&ids);
+  if (count < 0) throw Error("cannot list logind's sessions: " + SystemText(count));
+  for (int i = 0; i < count; ++i) {
+    const OwnedText id = Owned(ids[i]);
+    char* text = nullptr;
+    // A session that ended between the list and the look is simply gone.
+    if (sd_session_get_class(id.get(), &text) < 0) continue;
+    const OwnedText session_class = Owned(text);
+    if (std::strcmp(session_class.get(), "user") != 0) continue;
+    if (sd_session_get_state(id.get(), &text) < 0) continue;
+    const OwnedText state = Owned(text);
+    if (std::strcmp(state.get(), "closing") == 0) continue;
+    uid_t uid = 0;
+    if (sd_session_get_uid(id.get(), &uid) < 0) continue;
+    UserSession session;
+    session.id = id.get();
+    session.account = UserName(uid);
+    if (sd_session_get_seat(id.get(), &text) >= 0) {
+      session.on_seat = text && *text;
+      std::free(text);
+    }
+    session.active = sd_session_is_active(id.get()) > 0;
+    // The lock and idle hints are the owner's to set: never read.
+    sessions.push_back(std::move(session));
+  }
+  std::free(ids);
+  return sessions;
+}
+
+void LogindSessions::EndUser(const std::string& account) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  const int looked = ::getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (looked != 0) throw Error("cannot look up the account " + account + ": " + std::strerror(looked));
+  if (!found) throw Error("cannot end the sessions of " + account + ": no such account");
+  // Root's end would be the parent's and the system's own.
+  if (found->pw_uid == 0) throw Error("the sessions of " + account + " are root's: never ended");
+
+  sd_bus* bus = nullptr;
+  const int opened = sd_bus_open_system(&bus);
+  if (opened < 0) throw Error("cannot reach the system bus to end the sessions of " + account + ": " + SystemText(opened));
+  sd_bus_set_method_call_timeout(bus, kBusAnswerMicroseconds);
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  const int called = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                        "org.freedesktop.login1.Manager", "TerminateUser", &error, nullptr, "u",
+                                        static_cast<std::uint32_t>(found->pw_uid));
+  const std::string why = error.message ? error.message : SystemText(called);
+  sd_bus_error_free(&error);
+  sd_bus_flush_close_unref(bus);
+  if (called < 0) throw Error("logind did not end the sessions of " + account + ": " + why);
+}
+
+int LogindSessions::ChangesFd() {
+  if (!monitor_ && LogindRuns()) {
+    // All of logind's categories: a switch of the seat's active session is
+    // written in the seat's file, a log-in in the session's and user's.
+    const int made = sd_login_monitor_new(nullptr, &monitor_);
+    if (made < 0) {
+      monitor_ = nullptr;
+      // The guard still looks at every step, only later after a change.
+      if (!monitor_failure_told_) log_.Failure("cannot watch logind's sessions: " + SystemText(made));
+      monitor_failure_told_ = true;
+    }
+  }
+  return monitor_ ? sd_login_monitor_get_fd(monitor_) : -1;
+}
+
+void LogindSessions::ChangesSeen() {
+  if (monitor_) sd_login_monitor_flush(monitor_);
+}
+
+}  // namespace daylimit

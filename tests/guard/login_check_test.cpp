@@ -1,0 +1,88 @@
+// The log-in check refuses only on a status that plainly says the account's
+// time is spent now; every doubt lets the log-in through.
+#include "guard/accounts/login_check.h"
+
+#include <gtest/gtest.h>
+
+#include "guard/files/guard_status.h"
+
+namespace daylimit {
+namespace {
+
+constexpr std::int64_t kNow = 1709640000;
+const CalendarDate kToday{2024, 3, 5, 2};
+
+GuardStatus Spent() {
+  GuardStatus status;
+  status.date = kToday;
+  status.total = 3600;
+  status.limit = 3600;
+  status.left = 0;
+  status.ending = true;
+  status.running = true;
+  status.updated = kNow - 20;
+  status.end = kEndLimit;
+  status.account = "anna";
+  return status;
+}
+
+TEST(LoginCheckTest, RefusesOnlyAFreshRunningStatusOfTodayWithNoTimeLeft) {
+  struct Case {
+    const char* name;
+    void (*change)(GuardStatus&);
+    const char* refused;  // the message; nullptr: let through
+  };
+  static const Case kCases[] = {
+      {"spent", [](GuardStatus&) {}, "今天的时间已经用完，不能登录。明天再登录吧。"},
+      {"past it: left below zero", [](GuardStatus& s) { s.left = -40; }, "今天的时间已经用完，不能登录。明天再登录吧。"},
+      {"outside the hours, again at 18:00",
+       [](GuardStatus& s) {
+         s.end = kEndOutside;
+         s.again = "18:00";
+       },
+       "现在不是允许用电脑的时间，不能登录。18:00 以后可以再登录。"},
+      {"the week spent", [](GuardStatus& s) { s.end = kEndWeek; }, "本周的时间已经用完，不能登录。下周一再登录吧。"},
+      {"written just now", [](GuardStatus& s) { s.updated = kNow; }, "今天的时间已经用完，不能登录。明天再登录吧。"},
+      {"at the edge of fresh", [](GuardStatus& s) { s.updated = kNow - kStatusFreshSeconds; },
+       "今天的时间已经用完，不能登录。明天再登录吧。"},
+      {"a second left", [](GuardStatus& s) { s.left = 1; }, nullptr},
+      {"no limit", [](GuardStatus& s) { s.left.reset(); }, nullptr},
+      {"a guard that stopped", [](GuardStatus& s) { s.running = false; }, nullptr},
+      {"stale: the guard no longer writes", [](GuardStatus& s) { s.updated = kNow - kStatusFreshSeconds - 1; },
+       nullptr},
+      {"from the future: a clock set back", [](GuardStatus& s) { s.updated = kNow + 60; }, nullptr},
+      {"yesterday's", [](GuardStatus& s) { s.date = {2024, 3, 4, 1}; }, nullptr},
+      {"another account's", [](GuardStatus& s) { s.account = "ben"; }, nullptr},
+      {"the computer's", [](GuardStatus& s) { s.account.clear(); }, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    GuardStatus status = Spent();
+    c.change(status);
+    const LoginVerdict verdict = CheckLogin(FormatGuardStatus(status), "anna", kNow, kToday);
+    EXPECT_EQ(verdict.refused, c.refused != nullptr);
+    EXPECT_EQ(verdict.message, c.refused ? c.refused : "");
+  }
+}
+
+TEST(LoginCheckTest, LetsThroughWhatItCannotRead) {
+  const std::string whole = FormatGuardStatus(Spent());
+  ASSERT_TRUE(CheckLogin(whole, "anna", kNow, kToday).refused);
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;
+  } kCases[] = {
+      {"no file", std::nullopt},
+      {"empty", std::string()},
+      {"torn: cut before its check line", whole.substr(0, whole.find("check"))},
+      {"a byte changed", std::string(whole).replace(whole.find("left=0"), 6, "left=9")},
+      {"not the guard's", std::string("left=0\r\nrunning=yes\r\n")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(CheckLogin(c.bytes, "anna", kNow, kToday).refused);
+  }
+}
+
+}  // namespace
+}  // namespace daylimit
