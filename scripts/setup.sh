@@ -8,6 +8,9 @@ packages=(
   cmake ninja-build g++ pkg-config file
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libgtk-3-dev libdbus-1-dev
+  # the guard asks logind for the sessions (sd-login) and ends them (sd-bus);
+  # the log-in check is a PAM module
+  libsystemd-dev libpam0g-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
   wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
