@@ -33,10 +33,6 @@ std::string EndName(const DayAnswer& answer) {
 
 std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
-bool Missing(const IoError& error) {
-  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
-}
-
 // The folder of a file name, for the files beside the record.
 std::string FolderOf(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\");
@@ -58,12 +54,9 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
     : system_(system),
       host_(host),
       paths_(std::move(paths)),
-      copy_path_(paths_.record + ".copy"),
+      book_(system, host, paths_),
       conf_failure_(host, paths_.conf),
       rules_failure_(host, paths_.rules),
-      record_failure_(host, paths_.record),
-      grant_failure_(host, paths_.grant),
-      history_failure_(host, paths_.history),
       status_failure_(host, paths_.status),
       notice_failure_(host, paths_.notice),
       request_failure_(host, "shutdown"),
@@ -79,7 +72,7 @@ void Guard::Start() {
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
   }
 
   // Today's record goes on from its save: at the save's uptime in the same
@@ -87,8 +80,8 @@ void Guard::Start() {
   // Another day's record leaves only what came after midnight, on top of
   // what the history already holds for today (a clock set back to a day
   // that was counted).
-  const std::optional<GuardRecord> record = LoadRecord();
-  LoadHistory();
+  const std::optional<GuardRecord> record = book_.LoadRecord();
+  book_.LoadHistory();
   const bool same_boot = record && !record->boot_id.empty() && record->boot_id == boot_id_;
   const std::uint32_t saved_at = same_boot ? record->uptime_milliseconds : 0;
   base_uptime_ = now_;
@@ -101,10 +94,10 @@ void Guard::Start() {
       base_uptime_ = saved_at;
       carried = true;
     } catch (const ConvertError& error) {
-      record_failure_.Failed(error.what());
+      book_.RecordFailed(error.what());
     }
   }
-  if (const std::optional<std::int32_t> counted = HistoryTotal(day_); counted && !carried) {
+  if (const std::optional<std::int32_t> counted = book_.HistoryTotal(day_); counted && !carried) {
     base_total_ = Wrapped(static_cast<std::uint32_t>(base_total_) + static_cast<std::uint32_t>(*counted));
     host_.Info("the history holds " + IntegerText(*counted) + " s for today already");
   }
@@ -118,7 +111,7 @@ void Guard::Start() {
   ReadLimit();
   LoadRulesInForce();
   ReadRules();
-  ReadGrant();
+  book_.ReadGrant(day_);
   // Points already passed are not told again: a start with 3 minutes left
   // gives only the last warning.
   last_left_ = SecondsLeft().value_or(INT64_MAX);
@@ -147,9 +140,8 @@ void Guard::Count() {
   Recount(since_midnight);
   // Yesterday's extra time is over, whatever grant.txt says; the new day's
   // warnings are all ahead.
-  extra_ = 0;
-  until_.reset();
-  ReadGrant();
+  book_.EndGrant();
+  book_.ReadGrant(day_);
   last_left_ = INT64_MAX;
   // The status follows at the end of the tick, after any request.
   SaveAs(day_, usage_.TotalSeconds);
@@ -176,7 +168,7 @@ void Guard::Tick() {
   Count();
   // A grant is read at every step: the host wakes the loop when it changes.
   // The history has it at once.
-  if (ReadGrant()) SaveAs(day_, usage_.TotalSeconds);
+  if (book_.ReadGrant(day_)) SaveAs(day_, usage_.TotalSeconds);
   // The request comes before the read of conf.dat, which may wait, and
   // before anything a user can read is published.
   EnforceWhenDue();
@@ -212,7 +204,7 @@ const Rules& Guard::ComputerRules() const {
 DayAnswer Guard::Answer() const {
   const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
                          time_.day_switch.after};
-  const DayUse use{usage_.TotalSeconds, WeekUsed(), extra_, until_};
+  const DayUse use{usage_.TotalSeconds, WeekUsed(), book_.extra(), book_.until()};
   return AnswerAt(ComputerRules(), moment, use, limit_);
 }
 
@@ -220,16 +212,7 @@ std::optional<std::int32_t> Guard::TodaysLimit() const {
   return PlanOf(ComputerRules(), day_, limit_).limit;
 }
 
-std::int32_t Guard::WeekUsed() const {
-  const std::int64_t monday = DayNumber(WeekStart(day_));
-  const std::int64_t today = DayNumber(day_);
-  std::int64_t used = usage_.TotalSeconds;
-  for (const HistoryDay& day : history_) {
-    const std::int64_t number = DayNumber(day.date);
-    if (number >= monday && number < today) used += day.total;
-  }
-  return static_cast<std::int32_t>(std::min<std::int64_t>(used, INT32_MAX));
-}
+std::int32_t Guard::WeekUsed() const { return book_.WeekUsed(day_, usage_.TotalSeconds); }
 
 std::string Guard::EndWords(const DayAnswer& answer) const {
   switch (answer.end) {
@@ -382,47 +365,8 @@ bool Guard::SetRules(std::optional<RulesFile> rules) {
   try {
     system_.ReplaceFileContents(paths_.rules_in_force, rules_ ? FormatRulesFile(*rules_) : std::string());
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
   }
-  return true;
-}
-
-bool Guard::ReadGrant() {
-  // Only what a whole grant says, or its absence, changes today's extra
-  // time: a grant.txt that cannot be read just now, or is being written,
-  // keeps the last good one, so holding the file takes no time back.
-  std::int32_t extra = extra_;
-  std::optional<std::int32_t> until = until_;
-  try {
-    const std::string bytes = ReadSmallFile(system_, paths_.grant);
-    const std::optional<Grant> grant = ParseGrant(bytes);
-    if (bytes.empty()) {
-      // Being written just now (Windows makes it empty first).
-      grant_failure_.Succeeded();
-    } else if (grant) {
-      const bool today = SameDay(grant->day, day_);
-      extra = today ? grant->seconds : 0;
-      until = today ? grant->until : std::nullopt;
-      grant_failure_.Succeeded();
-    } else {
-      grant_failure_.Failed("not a grant of extra time; the last good one stays");
-    }
-  } catch (const IoError& error) {
-    if (Missing(error)) {
-      extra = 0;
-      until.reset();
-      grant_failure_.Succeeded();
-    } else {
-      grant_failure_.Failed(error.what() + std::string("; the last good grant stays"));
-    }
-  }
-  if (until != until_) {
-    until_ = until;
-    host_.Info(until_ ? "today's allowed hours run until " + ClockText(*until_) : std::string("no later end today"));
-  }
-  if (extra == extra_) return false;
-  extra_ = extra;
-  host_.Info("extra time today: " + IntegerText(extra_) + " s");
   return true;
 }
 
@@ -519,32 +463,14 @@ void Guard::Save() {
 }
 
 void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
-  const std::string bytes =
-      FormatGuardRecord({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_});
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
     return;
   }
-  try {
-    // The copy first: a save torn by a power cut leaves one of the two whole.
-    system_.WriteInPlace(copy_path_, bytes);
-    system_.WriteInPlace(paths_.record, bytes);
-    record_failure_.Succeeded();
-  } catch (const Error& error) {
-    record_failure_.Failed(error.what());
-  }
-
-  RememberDay(history_, {day, total, PlanOf(ComputerRules(), day, limit_).limit, extra_});
-  const std::string history = FormatHistory(history_);
-  try {
-    system_.WriteInPlace(paths_.history + ".copy", history);
-    system_.WriteInPlace(paths_.history, history);
-    history_failure_.Succeeded();
-  } catch (const Error& error) {
-    history_failure_.Failed(error.what());
-  }
+  book_.Save({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_}, day, total,
+             PlanOf(ComputerRules(), day, limit_).limit);
 }
 
 void Guard::PublishStatus(bool running) {
@@ -552,7 +478,7 @@ void Guard::PublishStatus(bool running) {
   const GuardStatus status{day_,
                            usage_.TotalSeconds,
                            TodaysLimit(),
-                           extra_,
+                           book_.extra(),
                            answer.seconds_left,
                            end_began_.has_value(),
                            running,
@@ -567,43 +493,6 @@ void Guard::PublishStatus(bool running) {
   } catch (const Error& error) {
     status_failure_.Failed(error.what());
   }
-}
-
-void Guard::LoadHistory() {
-  for (const std::string& path : {paths_.history, paths_.history + ".copy"}) {
-    try {
-      if (std::optional<std::vector<HistoryDay>> days = ParseHistory(ReadSmallFile(system_, path))) {
-        history_ = std::move(*days);
-        return;
-      }
-    } catch (const IoError& error) {
-      if (!Missing(error)) history_failure_.Failed(error.what());
-    }
-  }
-}
-
-std::optional<std::int32_t> Guard::HistoryTotal(const CalendarDate& day) const {
-  for (const HistoryDay& counted : history_)
-    if (SameDay(counted.date, day)) return counted.total;
-  return std::nullopt;
-}
-
-std::optional<GuardRecord> Guard::LoadRecord() {
-  bool torn = false;
-  for (const std::string* path : {&paths_.record, &copy_path_}) {
-    try {
-      if (const std::optional<GuardRecord> record = ParseGuardRecord(ReadSmallFile(system_, *path))) {
-        if (torn) host_.Info(paths_.record + ": torn by an unfinished save; read from its copy");
-        return record;
-      }
-      torn = true;
-    } catch (const IoError& error) {
-      if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound)
-        record_failure_.Failed(error.what());
-    }
-  }
-  if (torn) record_failure_.Failed("torn by an unfinished save, and no whole copy: nothing carried");
-  return std::nullopt;
 }
 
 std::string Guard::DateText(const CalendarDate& day) { return RenderDateText(system_.ShortDateFormat(), day); }

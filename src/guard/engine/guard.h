@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "guard/time/clock_steps.h"
+#include "guard/engine/day_book.h"
 #include "guard/engine/day_rules.h"
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_history.h"
@@ -83,7 +84,7 @@ class Guard {
 
   const UsageState& usage() const { return usage_; }
   std::optional<std::int32_t> limit() const { return limit_; }
-  std::int32_t extra() const { return extra_; }
+  std::int32_t extra() const { return book_.extra(); }
 
  private:
   // The uptime and today's total; at a new date, the old day saved and the
@@ -103,8 +104,6 @@ class Guard {
   bool SetRules(std::optional<RulesFile> rules);
   // True when conf.dat is due to be read at this tick.
   bool LimitDue() const;
-  // True when today's extra time changed.
-  bool ReadGrant();
   void EnforceWhenDue();
   void Request(bool forced);
   void CallOff();
@@ -115,10 +114,6 @@ class Guard {
   // The record and the history.
   void SaveAs(const CalendarDate& day, std::int32_t total);
   void PublishStatus(bool running = true);
-  std::optional<GuardRecord> LoadRecord();
-  void LoadHistory();
-  // The history's total for day, if it has one.
-  std::optional<std::int32_t> HistoryTotal(const CalendarDate& day) const;
   // The rules' answer now: which end comes first and the seconds left
   // until it; and today's limit as the rules set it.
   DayAnswer Answer() const;
@@ -143,12 +138,9 @@ class Guard {
   System& system_;
   GuardHost& host_;
   const GuardPaths paths_;
-  const std::string copy_path_;
+  DayBook book_;
   FailureLog conf_failure_;
   FailureLog rules_failure_;
-  FailureLog record_failure_;
-  FailureLog grant_failure_;
-  FailureLog history_failure_;
   FailureLog status_failure_;
   FailureLog notice_failure_;
   FailureLog request_failure_;
@@ -167,18 +159,15 @@ class Guard {
   std::optional<RulesFile> rules_;
   std::string rules_read_;     // the file's bytes at the last read that answered
   std::string rules_problem_;  // a refused file's first bad line, for the parent
-  std::optional<std::int32_t> until_;  // today's grant of a later range end
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
   // Today's total at an uptime, from which it counts on: a difference of
   // the counter, so that its wrap after 49.7 days changes nothing.
   std::int32_t base_total_ = 0;
   std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
-  std::int32_t extra_ = 0;        // today's grant
   // The seconds left at the last look, whose fall across a point warns; no
   // limit counts as endless time left.
   std::int64_t last_left_ = INT64_MAX;
-  std::vector<HistoryDay> history_;
   std::uint32_t notices_ = 0;
 
   // The end: when the first request was made, whether the warned one was
