@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "guard/accounts/account_paths.h"
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
 #include "guard/files/sealed_file.h"
@@ -18,18 +19,6 @@
 namespace daylimit {
 
 namespace {
-
-// The status's and the notice's name of the end that comes first.
-std::string EndName(const DayAnswer& answer) {
-  switch (answer.end) {
-    case DayEnd::kDayLimit: return kEndLimit;
-    case DayEnd::kWeekBudget: return kEndWeek;
-    case DayEnd::kRangeEnd: return kEndHours;
-    case DayEnd::kOutsideHours: return kEndOutside;
-    case DayEnd::kNone: break;
-  }
-  return "";
-}
 
 std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
@@ -60,7 +49,8 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
       status_failure_(host, paths_.status),
       notice_failure_(host, paths_.notice),
       request_failure_(host, "shutdown"),
-      tick_failure_(host, "a step of the guard") {}
+      tick_failure_(host, "a step of the guard"),
+      sessions_failure_(host, "the users' sessions") {}
 
 void Guard::Start() {
   now_ = system_.UptimeMilliseconds();
@@ -111,6 +101,8 @@ void Guard::Start() {
   ReadLimit();
   LoadRulesInForce();
   ReadRules();
+  LookAtSessions();
+  FollowAccounts();
   book_.ReadGrant(day_);
   // Points already passed are not told again: a start with 3 minutes left
   // gives only the last warning.
@@ -124,6 +116,7 @@ void Guard::Count() {
   const std::uint32_t previous = now_;
   now_ = system_.UptimeMilliseconds();
   usage_.TotalSeconds = Total();
+  LookAtSessions();
   const GuardTime time = OwnTime();
   time_ = time;
   if (SameDay(time.date, day_)) return;
@@ -179,12 +172,77 @@ void Guard::Tick() {
   if (ReadRules() || limit_changed) {
     EnforceWhenDue();
     WarnWhenDue();
+    FollowAccounts();
   }
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    account->Step(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
+    for (const std::unique_ptr<AccountGuard>& account : accounts_) account->Save();
   }
   PublishStatus();
+}
+
+void Guard::LookAtSessions() {
+  if (!rules_ || rules_->accounts.empty()) return;
+  try {
+    sessions_ = host_.Sessions();
+    sessions_failure_.Succeeded();
+  } catch (const Error& error) {
+    // The last sessions known go on counting: a list that cannot be had
+    // stops no one's count.
+    sessions_failure_.Failed(error.what() + std::string("; the last sessions known stay"));
+  }
+  use_.Look(now_, sessions_);
+}
+
+void Guard::FollowAccounts() {
+  const std::vector<AccountRules> none;
+  const std::vector<AccountRules>& named = rules_ ? rules_->accounts : none;
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    const bool kept = std::any_of(named.begin(), named.end(),
+                                  [&](const AccountRules& account) { return account.name == (*it)->name(); });
+    if (kept) {
+      ++it;
+      continue;
+    }
+    (*it)->Stop(StepOf((*it)->name(), use_.Take((*it)->name())), Rules());
+    host_.Info("account " + (*it)->name() + ": no longer limited");
+    it = accounts_.erase(it);
+  }
+  for (const AccountRules& account : named) {
+    if (this->account(account.name)) continue;
+    use_.Take(account.name);  // use before its rules came counts for nothing
+    accounts_.push_back(
+        std::make_unique<AccountGuard>(system_, host_, account.name, AccountPaths(paths_, account.name), day_));
+    accounts_.back()->Start(StepOf(account.name, 0), boot_id_, account.rules);
+  }
+}
+
+AccountStep Guard::StepOf(const std::string& account, std::int64_t used) const {
+  AccountStep step;
+  step.time = time_;
+  step.now = now_;
+  step.used = used;
+  step.in_use = use_.in_use().count(account) > 0;
+  for (const UserSession& session : sessions_)
+    if (session.account == account) step.sessions.push_back(session.id);
+  return step;
+}
+
+const Rules& Guard::RulesOf(const std::string& account) const {
+  static const Rules kNone;
+  if (!rules_) return kNone;
+  for (const AccountRules& named : rules_->accounts)
+    if (named.name == account) return named.rules;
+  return kNone;
+}
+
+const AccountGuard* Guard::account(const std::string& name) const {
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    if (account->name() == name) return account.get();
+  return nullptr;
 }
 
 bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
@@ -192,6 +250,8 @@ bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >
 void Guard::Stop() {
   Count();
   SaveAs(day_, usage_.TotalSeconds);
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    account->Stop(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
   PublishStatus(false);
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
@@ -239,6 +299,12 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
     const std::int64_t seconds = *left - NextWarningAt(*left).value_or(0);
     const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
     wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
+  }
+  for (const std::unique_ptr<AccountGuard>& account : accounts_) {
+    if (const std::optional<std::uint32_t> next =
+            account->MillisecondsToNext(StepOf(account->name(), 0), RulesOf(account->name()))) {
+      wait = std::min(wait, *next);
+    }
   }
   return std::max<std::uint32_t>(wait, 1);
 }
@@ -345,7 +411,6 @@ bool Guard::ReadRules() {
     return false;
   }
   rules_problem_.clear();
-  for (const RulesLine& note : parse.notes) host_.Info(paths_.rules + ": " + RulesLineText(note));
   return SetRules(parse.rules);
 }
 

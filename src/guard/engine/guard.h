@@ -28,10 +28,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "guard/accounts/account_guard.h"
+#include "guard/accounts/session_use.h"
 #include "guard/time/clock_steps.h"
 #include "guard/engine/day_book.h"
 #include "guard/engine/day_rules.h"
@@ -83,6 +86,8 @@ class Guard {
   int Run();
 
   const UsageState& usage() const { return usage_; }
+  // The account named in the rules in force, if any.
+  const AccountGuard* account(const std::string& name) const;
   std::optional<std::int32_t> limit() const { return limit_; }
   std::int32_t extra() const { return book_.extra(); }
 
@@ -90,6 +95,14 @@ class Guard {
   // The uptime and today's total; at a new date, the old day saved and the
   // new one counted from midnight.
   void Count();
+  // The users' sessions now, and each account's use since the last look;
+  // only while the rules name an account.
+  void LookAtSessions();
+  // An account guard for each account the rules in force name, started at
+  // the rules' change; one no longer named is stopped.
+  void FollowAccounts();
+  AccountStep StepOf(const std::string& account, std::int64_t used) const;
+  const Rules& RulesOf(const std::string& account) const;
   // The host's local time, less any step of its clock while the guard runs.
   GuardTime OwnTime();
   // Today's total is total now and counts on from here.
@@ -145,6 +158,7 @@ class Guard {
   FailureLog notice_failure_;
   FailureLog request_failure_;
   FailureLog tick_failure_;
+  FailureLog sessions_failure_;
 
   UsageState usage_;
   std::string boot_id_;
@@ -169,6 +183,11 @@ class Guard {
   // limit counts as endless time left.
   std::int64_t last_left_ = INT64_MAX;
   std::uint32_t notices_ = 0;
+
+  // The accounts of the rules, and what their sessions do.
+  std::vector<std::unique_ptr<AccountGuard>> accounts_;
+  std::vector<UserSession> sessions_;
+  UseCounter use_;
 
   // The end: when the first request was made, whether the warned one was
   // accepted, and when the last attempt and the last forced request were.
