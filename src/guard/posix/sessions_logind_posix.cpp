@@ -118,7 +118,8 @@ void LogindSessions::EndUser(const std::string& account) {
 }
 
 int LogindSessions::ChangesFd() {
-  if (!monitor_ && LogindRuns()) {
+  // Quietly: the absence is told by List, for a guard that has accounts.
+  if (!monitor_ && ::access(kLogindSeats, F_OK) == 0) {
     // All of logind's categories: a switch of the seat's active session is
     // written in the seat's file, a log-in in the session's and user's.
     const int made = sd_login_monitor_new(nullptr, &monitor_);
