@@ -79,7 +79,8 @@ packages() {
   bash scripts/package.sh && python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
 }
 under_systemd() {
-  DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_package_under_systemd.py -v
+  DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_package_under_systemd.py -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_accounts_under_systemd.py -v
 }
 
 suite "tests: Linux" ctest_preset linux

@@ -165,7 +165,8 @@ class AccountLimitTest(Booted):
         self.assertGreaterEqual(gone, 55, self.evidence())
         self.assertEqual(self.sessions(CHILD), [], self.box.run(["loginctl", "list-sessions"]))
         if "parent" in self.seen:
-            self.assertEqual(self.session(self.seen["parent"], "State")["State"], "active")
+            # Still there; no longer in front once the switch went back.
+            self.assertIn(self.seen["parent"], self.sessions(PARENT))
         self.assertEqual(self.box.run(["systemctl", "is-active", f"{PARENT}-desktop"], check=False).strip(), "active")
         self.assertTrue(self.box.running(), "the container went down")
         self.assertEqual(self.unit_state(), ("enabled", "active"), self.evidence())
