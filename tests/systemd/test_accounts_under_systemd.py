@@ -129,6 +129,9 @@ class AccountLimitTest(Booted):
         self.assertGreaterEqual(self.total_now() - first, 7, self.evidence())
 
     def test_3_a_session_switched_away_from_does_not_count(self):
+        # Taken before the switch: logind's change must wake the guard, or
+        # the time until its next step would count as the child's.
+        first = self.total_now()
         self.seen["parent"] = self.open_desktop(PARENT)
         code, answer = self.activate(self.seen["parent"])
         child = self.session(self.seen["child"], "Active")["Active"]
@@ -140,9 +143,8 @@ class AccountLimitTest(Booted):
             self.skipTest(f"the container's seat0 did not switch: logind answered {code} {answer.strip()!r}, "
                           f"the child's session Active={child}, the parent's {parent}")
         try:
-            first = self.total_now()
             time.sleep(8)
-            self.assertLessEqual(self.total_now() - first, 1, self.evidence())
+            self.assertLessEqual(self.total_now() - first, 3, self.evidence())
         finally:
             code, answer = self.activate(self.seen["child"])
             self.assertEqual(code, 0, answer)

@@ -180,6 +180,9 @@ class PackageLifeTest(Booted):
         code, said = self.box.status(["runuser", "-u", CHILD, "--", "daylimit-guard", "rules"])
         self.assertEqual(code, 0, said)
         self.assertIn("rules in force", said)
+        # The log-in check is in the PAM account stack.
+        with open(self.box.path("/etc/pam.d/common-account")) as stack:
+            self.assertRegex(stack.read(), r"(?m)^account\s+required\s+pam_daylimit\.so$")
 
     def test_2_security_rating(self):
         online = self.box.run(["systemd-analyze", "security", "--no-pager", UNIT])
@@ -255,6 +258,11 @@ class PackageLifeTest(Booted):
         self.assertFalse(os.path.lexists(self.box.path(WANTS)), "still enabled")
         self.assertTrue(self.lines(r"^stopped: ", since), self.evidence())
         self.assertTrue(os.path.exists(self.box.path(RECORD)), "record gone on remove")
+        # Out of the PAM stack with its module: nobody's log-in depends on it.
+        with open(self.box.path("/etc/pam.d/common-account")) as stack:
+            self.assertNotIn("pam_daylimit", stack.read())
+        code, said = self.box.status(["su", "-l", CHILD, "-c", "echo logged in"])
+        self.assertEqual((code, said.strip()), (0, "logged in"), said)
 
     def test_6_purge_removes_the_guards_folder(self):
         self.apt("purge", "daylimit")
