@@ -8,7 +8,7 @@ namespace daylimit {
 
 const std::vector<GuardVerb>& GuardVerbs() {
   static const std::vector<GuardVerb> verbs = {
-      {"status", "", "today's use, the limit, the extra time and the time left; every limited account's",
+      {"status", "", "today's use and the time left; the parent: every limited account's",
        StatusVerb},
       {"grant", "[AMOUNT] [--until HH:MM]",
        "for today only: extra time (30m, 1h, 90, -15m), a later end (21:30)", GrantVerb},
