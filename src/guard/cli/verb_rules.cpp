@@ -203,7 +203,9 @@ void WriteTable(VerbContext& context, const Rules& rules, std::optional<std::int
 void WriteAccountNames(VerbContext& context, const RulesFile& file) {
   if (file.accounts.empty()) return;
   std::string names;
-  for (const AccountRules& account : file.accounts) names += (names.empty() ? "" : context.chinese ? "、" : ", ") + account.name;
+  for (const AccountRules& account : file.accounts) {
+    names += (names.empty() ? "" : context.chinese ? "、" : ", ") + account.name;
+  }
   context.out += context.chinese ? "另有限制的账户：" + names + "（rules --account 名字 显示各自的规则）\n"
                                  : "accounts limited too: " + names + " (rules --account NAME shows each)\n";
 }
@@ -264,7 +266,7 @@ int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     return CheckRules(context, arguments[1]);
   }
   const InForce in_force = ReadRulesInForce(context);
-  int code = in_force.refused ? kVerbFailed : 0;
+  const int code = in_force.refused ? kVerbFailed : 0;
   if (!in_force.rules) return code;
 
   const Rules* rules = &in_force.rules->computer;
