@@ -484,7 +484,10 @@ void Guard::Warn(const Warning& warning) {
                            warning.last,
                            time_.utc_seconds,
                            EndName(answer),
-                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string()};
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
+                           "",
+                           "",
+                           ""};
   host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));
@@ -551,7 +554,9 @@ void Guard::PublishStatus(bool running) {
                            WeekUsed(),
                            EndName(answer),
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
-                           rules_problem_};
+                           rules_problem_,
+                           "",
+                           ""};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();
