@@ -172,6 +172,26 @@ TEST_F(GuardAccountsTest, ARestartCarriesTheChildsTotalAndRulesWithoutAccountsAs
   for (const std::string& failure : host_.Failures()) EXPECT_EQ(failure.find("session"), std::string::npos) << failure;
 }
 
+// At midnight the child's old day goes to his history under its date and
+// his new day counts only what came after midnight, a fresh limit and all.
+TEST_F(GuardAccountsTest, MidnightGivesTheChildAFreshDayFromMidnight) {
+  ChildAtTheSeat(true);
+  host_.seconds_into_day = 86400 - 40;  // 23:59:20
+  StartWith("[account child]\nlimit all 10m\n");
+  TickAt(30 * kSecond);
+  fake_.date = {2024, 3, 6, 3};
+  host_.clock_moves = false;
+  host_.seconds_into_day = 20;
+  TickAt(60 * kSecond);  // 00:00:20
+  EXPECT_EQ(ChildStatus().total, 20);
+  EXPECT_EQ(ChildStatus().date.day, 6);
+  const std::vector<HistoryDay> days = ParseHistory(ReadBytes("state/history-child.txt")).value();
+  ASSERT_EQ(days.size(), 2u);  // the newest first
+  EXPECT_EQ(days[1].date.day, 5);
+  EXPECT_EQ(days[1].total, 40);
+  EXPECT_EQ(days[1].limit, 600);
+}
+
 // The guard sleeps until the child's next warning is due while he uses the
 // computer, and no sooner than its minute while he does not.
 TEST_F(GuardAccountsTest, TheGuardWakesForTheChildsWarningsOnlyWhileHeUsesTheComputer) {
