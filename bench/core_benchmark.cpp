@@ -21,7 +21,9 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "guard/accounts/session_use.h"
 #include "platform/native_system.h"
 #include "usage/date_text.h"
 #include "usage/usage_clock.h"
@@ -152,6 +154,22 @@ void BM_TodayTotalSeconds(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TodayTotalSeconds);
+
+// The guard's count of the accounts' use at one step: eight sessions of
+// three users looked at, and the two limited accounts' use taken.
+void BM_AccountUse(benchmark::State& state) {
+  const std::vector<daylimit::UserSession> sessions = {
+      {"1", "anna", true, true, false},   {"2", "ben", true, false, false},  {"3", "parent", true, false, false},
+      {"4", "anna", false, false, false}, {"5", "ben", false, false, false}, {"6", "parent", false, false, false},
+      {"7", "gdm", true, false, false},   {"8", "anna", true, false, true}};
+  daylimit::UseCounter counter;
+  std::uint32_t now = 0;
+  for (auto _ : state) {
+    counter.Look(now += 1000, sessions);
+    benchmark::DoNotOptimize(counter.Take("anna") + counter.Take("ben"));
+  }
+}
+BENCHMARK(BM_AccountUse);
 
 void BM_StatusText(benchmark::State& state) {
   std::int32_t total = 3 * 3600 + 25 * 60 + 7;

@@ -94,6 +94,7 @@ what = {
     "BM_Save": "one save of record.txt, fsync",
     "BM_TodayDateText": "  today's date text",
     "BM_StartUp": "start-up accounting, real files",
+    "BM_AccountUse": "guard: the accounts' use at a step (8 sessions)",
 }
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 rows = {}
@@ -153,6 +154,12 @@ bench_footprint() {
     rows+=("{\"name\": \"daylimit-guard\", \"role\": \"guard\", \"display\": false, \"shutdown_check\": true,
       \"command\": [\"$bin/bin/daylimit-guard\", \"--foreground\", \"--conf\", \"{folder}/conf.dat\",
       \"--state-dir\", \"{folder}\"], $usage_files}")
+    # The same with two accounts limited: the sessions looked at each step.
+    rows+=("{\"name\": \"daylimit-guard, two accounts\", \"display\": false, \"shutdown_check\": true,
+      \"command\": [\"$bin/bin/daylimit-guard\", \"--foreground\", \"--conf\", \"{folder}/conf.dat\",
+      \"--state-dir\", \"{folder}\", \"--rules\", \"{folder}/rules.txt\"],
+      \"files\": {\"conf.dat\": \"LIMIT2147483647\\r\\n\", \"record.txt\": \"\",
+        \"rules.txt\": \"[account anna]\\nlimit all 1h\\n[account ben]\\nhours all 07:00-21:00\\n\"}}")
   fi
   # daylimit-notify as a session starts it, on the benchmark's session bus,
   # over a folder where the guard has published no warning yet: its state

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace daylimit {
@@ -38,9 +39,38 @@ TEST(GuardOptionsTest, OptionsReplaceTheDefaults) {
   EXPECT_EQ(GuardPathsOf(Parse({"--rules", "r.txt"}), kLinuxPublicNames).rules, "r.txt");
 }
 
+// A verb's account, before or after it and among its own arguments.
+TEST(GuardOptionsTest, AVerbTakesAnAccountAnywhere) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* verb;
+    std::vector<std::string> verb_arguments;
+  };
+  const Case kCases[] = {
+      {{"status", "--account", "anna"}, "status", {}},
+      {{"--account", "anna", "history", "--days", "3"}, "history", {"--days", "3"}},
+      {{"grant", "30m", "--account", "anna", "--until", "21:30"}, "grant", {"30m", "--until", "21:30"}},
+      {{"rules", "--state-dir", "/tmp/s", "--account", "anna"}, "rules", {}},
+  };
+  for (const auto& [arguments, verb, verb_arguments] : kCases) {
+    SCOPED_TRACE(arguments.front());
+    const GuardOptions options = Parse(arguments);
+    EXPECT_EQ(options.verb, verb);
+    EXPECT_EQ(options.verb_arguments, verb_arguments);
+    EXPECT_EQ(options.account, "anna");
+  }
+  EXPECT_FALSE(Parse({"status"}).account);
+  // A name as the system has it, blanks and all.
+  EXPECT_EQ(Parse({"status", "--account", "Anna Li"}).account, "Anna Li");
+}
+
 TEST(GuardOptionsTest, UnknownOptionsAndMissingValuesAreRefused) {
   const std::vector<std::vector<const char*>> bad = {
-      {"--conf"}, {"--state-dir", ""}, {"--limit", "60"}, {"conf.dat"}, {"--foreground=yes"}};
+      {"--conf"},     {"--state-dir", ""}, {"--limit", "60"}, {"conf.dat"}, {"--foreground=yes"},
+      {"--account", "anna"},                // the guard itself has no account
+      {"status", "--account"},              // a name is needed
+      {"status", "--account", ""},
+      {"status", "--account", "anna", "--account", "ben"}};
   for (const auto& arguments : bad) {
     SCOPED_TRACE(arguments.front());
     EXPECT_THROW(Parse(arguments), UsageError);

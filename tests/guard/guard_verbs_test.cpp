@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "guard/cli/grant_amount.h"
 #include "guard/files/grant.h"
@@ -37,7 +38,7 @@ class GuardVerbsTest : public testing::SandboxTest {
     defaults.conf_path = "etc/conf.dat";
     const GuardOptions options =
         ParseGuardOptions(static_cast<int>(arguments.size()), arguments.data(), defaults);
-    VerbContext context{system_, GuardPathsOf(options, {"status", "notice"}), now_, chinese, {}, {}};
+    VerbContext context{system_, GuardPathsOf(options, {"status", "notice"}), now_, chinese, {}, {}, caller_, {}};
     const int code = RunGuardVerb(options, context);
     out_ = context.out;
     err_ = context.err;
@@ -54,6 +55,7 @@ class GuardVerbsTest : public testing::SandboxTest {
   }
 
   NativeSystem system_;
+  VerbCaller caller_;  // the parent unless a test says otherwise
   GuardTime now_{ParseIsoDate("2024-03-05").value(), 12 * 3600, kNow};
   std::string out_;
   std::string err_;
@@ -414,7 +416,7 @@ TEST_F(GuardRulesVerbTest, RulesShowTheWeekTheDatesAheadAndToday) {
             "on these dates instead:\n"
             "  2024-03-08..2024-03-10  limit 4 h\n"
             "  2024-03-08..2024-03-10  hours 08:00-23:00\n"
-            "[account anna] read, not yet enforced\n"
+            "accounts limited too: anna (rules --account NAME shows each)\n"
             "today: until 21:00, or 40 min left, whichever comes first\n");
   EXPECT_EQ(Run({"rules"}, true), 0);
   EXPECT_EQ(out_,
@@ -431,14 +433,14 @@ TEST_F(GuardRulesVerbTest, RulesShowTheWeekTheDatesAheadAndToday) {
             "这些日期另有规则：\n"
             "  2024-03-08..2024-03-10  每日上限 4 小时\n"
             "  2024-03-08..2024-03-10  时段 08:00-23:00\n"
-            "[account anna] 已读取，尚未执行\n"
+            "另有限制的账户：anna（rules --account 名字 显示各自的规则）\n"
             "今天：到 21:00 为止，或者还剩 40 分钟，以先到者为准\n");
 
   // No guard running: the table, and that no guard enforces it.
   std::filesystem::remove("state/status");
   EXPECT_EQ(Run({"rules"}), 0);
-  EXPECT_EQ(out_.substr(out_.find("[account anna]")),
-            "[account anna] read, not yet enforced\n"
+  EXPECT_EQ(out_.substr(out_.find("accounts limited")),
+            "accounts limited too: anna (rules --account NAME shows each)\n"
             "the guard has published no status (state/status): it does not run, or has not started yet\n");
 }
 
@@ -571,6 +573,222 @@ TEST_F(GuardRulesVerbTest, CheckSaysFineOrEachBadLineWithItsNumber) {
   EXPECT_EQ(err_.substr(err_.rfind("new.txt")), "new.txt：1 行有错，守护程序会拒绝整个文件\n");
   EXPECT_EQ(Run({"rules", "--check"}), kVerbUsage);
   EXPECT_EQ(Run({"rules", "--show"}), kVerbUsage);
+}
+
+constexpr const char* kAccountRules =
+    "limit all 2h\n"
+    "[account anna]\n"
+    "limit all 1h\n"
+    "hours all 07:00-21:00\n"
+    "[account ben]\n"
+    "limit all 30m\n"
+    "[account carl]\n"
+    "limit all 1h\n";
+
+// A computer shared by anna (time left), ben (his time spent) and carl (no
+// status yet), the computer itself running with extra time. Now is 12:00.
+class GuardAccountVerbsTest : public GuardVerbsTest {
+ protected:
+  void SetUp() override {
+    GuardVerbsTest::SetUp();
+    std::filesystem::create_directory("etc");
+    WriteBytes("etc/conf.dat", "LIMIT7200\r\n");
+    Reset();
+  }
+
+  static void Reset() {
+    std::filesystem::remove("state/rules-in-force.txt");
+    WriteBytes("etc/rules.txt", kAccountRules);
+    Publish("state/status", "", 4320, 7200, 1800);
+    Publish("state/status-anna", "anna", 40 * 60, 3600, 0);
+    Publish("state/status-ben", "ben", 30 * 60, 1800, 0);
+  }
+
+  static void Publish(const char* path, const char* account, std::int32_t total, std::int32_t limit,
+                      std::int32_t extra, const char* end = kEndLimit, const char* again = "") {
+    GuardStatus status{ParseIsoDate("2024-03-05").value(), total, limit, extra, std::int64_t{limit} + extra - total,
+                       false, true, kNow, total, end, "", ""};
+    status.account = account;
+    status.again = again;
+    WriteBytes(path, FormatGuardStatus(status));
+  }
+};
+
+TEST_F(GuardAccountVerbsTest, TheParentsStatusIsATableOfTheComputerAndEveryAccount) {
+  EXPECT_EQ(Run({"status"}), 0) << err_;
+  EXPECT_EQ(out_,
+            "who       used today  limit         left        state\n"
+            "computer  1 h 12 min  2 h + 30 min  1 h 18 min  running\n"
+            "anna      40 min      1 h           20 min      running\n"
+            "ben       30 min      30 min        0 min       ended\n"
+            "carl      -           -             -           no status\n");
+  EXPECT_EQ(Run({"status"}, true), 0);
+  EXPECT_EQ(out_,
+            "用户  今天已用        上限              剩余            状态\n"
+            "电脑  1 小时 12 分钟  2 小时 + 30 分钟  1 小时 18 分钟  运行中\n"
+            "anna  40 分钟         1 小时            20 分钟         运行中\n"
+            "ben   30 分钟         30 分钟           0 分钟          已结束\n"
+            "carl  -               -                 -               没有状态\n");
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int code;
+    const char* out;  // the table's lines past its heading and the computer's
+  };
+  const Case kCases[] = {
+      {"outside anna's hours, again at 14:00",
+       [] { Publish("state/status-anna", "anna", 40 * 60, 3600, 0, kEndOutside, "14:00"); }, 0,
+       "anna      40 min      1 h           20 min      outside the allowed hours (again from 14:00)\n"
+       "ben       30 min      30 min        0 min       ended\n"
+       "carl      -           -             -           no status\n"},
+      {"the guard keeps its own rules in force", [] { WriteBytes("state/rules-in-force.txt", "[account ben]\n"); }, 0,
+       "ben       30 min      30 min        0 min       ended\n"},
+      {"a torn status of ben's", [] { WriteBytes("state/status-ben", "date=2024-03-05\r\n"); }, kVerbFailed,
+       "anna      40 min      1 h           20 min      running\n"
+       "ben       -           -             -           unreadable\n"
+       "carl      -           -             -           no status\n"
+       "account ben: cannot read the guard's status (state/status-ben: not a status the guard wrote)\n"},
+  };
+  for (const auto& [name, change, code, out] : kCases) {
+    SCOPED_TRACE(name);
+    Reset();
+    change();
+    EXPECT_EQ(Run({"status"}), code);
+    EXPECT_EQ(out_.substr(out_.find('\n', out_.find("computer")) + 1), out);
+  }
+
+  // No guard: the table says so on its line, and the words why after it.
+  Reset();
+  std::filesystem::remove("state/status");
+  EXPECT_EQ(Run({"status"}), kGuardNotRunning);
+  EXPECT_EQ(out_.substr(out_.find("computer")),
+            "computer  -           -       -       no status\n"
+            "anna      40 min      1 h     20 min  running\n"
+            "ben       30 min      30 min  0 min   ended\n"
+            "carl      -           -       -       no status\n"
+            "the guard has published no status (state/status): it does not run, or has not started yet\n");
+
+  // Rules that limit no account: the status as it always was.
+  WriteBytes("etc/rules.txt", "limit all 2h\n");
+  Publish("state/status", "", 4320, 7200, 1800);
+  EXPECT_EQ(Run({"status"}), 0);
+  EXPECT_EQ(out_, "today 1 h 12 min of 2 h + 30 min extra, 1 h 18 min left\n");
+}
+
+// Each verb on one account's own files, named in its words; the
+// computer's files untouched.
+TEST_F(GuardAccountVerbsTest, EachVerbTakesAnAccount) {
+  std::vector<HistoryDay> days;
+  RememberDay(days, {ParseIsoDate("2024-03-04").value(), 3000, 3600, 0});
+  RememberDay(days, {ParseIsoDate("2024-03-05").value(), 2400, 3600, 0});
+  WriteBytes("state/history-anna.txt", FormatHistory(days));
+  struct Case {
+    std::vector<const char*> arguments;
+    int code;
+    const char* out;
+  };
+  const Case kCases[] = {
+      {{"status", "--account", "anna"}, 0, "account anna: today 40 min of 1 h, 20 min left\n"},
+      {{"--account", "ben", "status"}, 0, "account ben: today 30 min of 30 min: time is up for today\n"},
+      {{"status", "--account", "carl"}, kGuardNotRunning,
+       "account carl: the guard has published no status (state/status-carl): it does not run, or has not started "
+       "yet\n"},
+      {{"grant", "30m", "--account", "anna"}, 0, "account anna: extra time today: +30 min, 30 min in all, until midnight\n"},
+      {{"grant", "--account", "ben", "--until", "21:30"}, 0,
+       "account ben: today's allowed time ends at 21:30 instead, for today only\n"},
+      {{"history", "--days", "2", "--csv", "--account", "anna"}, 0,
+       "date,total_seconds,limit_seconds,extra_seconds\n2024-03-05,2400,3600,0\n2024-03-04,3000,3600,0\n"},
+      {{"rules", "--account", "anna"}, 0,
+       "rules in force for account anna, from etc/rules.txt:\n"
+       "day         daily limit           allowed hours\n"
+       "Monday      1 h                   07:00-21:00\n"
+       "Tuesday     1 h                   07:00-21:00\n"
+       "Wednesday   1 h                   07:00-21:00\n"
+       "Thursday    1 h                   07:00-21:00\n"
+       "Friday      1 h                   07:00-21:00\n"
+       "Saturday    1 h                   07:00-21:00\n"
+       "Sunday      1 h                   07:00-21:00\n"
+       "week        no budget\n"
+       "today: until 21:00, or 20 min left, whichever comes first\n"},
+  };
+  for (const auto& [arguments, code, out] : kCases) {
+    SCOPED_TRACE(arguments.front() + std::string(" ") + arguments[1]);
+    EXPECT_EQ(Run(arguments), code) << err_;
+    EXPECT_EQ(out_, out);
+  }
+  EXPECT_EQ(ReadBytes("state/grant-anna.txt"), "2024-03-05*1800\r\n");
+  EXPECT_EQ(ReadBytes("state/grant-ben.txt"), "2024-03-05*0\r\nuntil 21:30\r\n");
+  EXPECT_FALSE(Exists("state/grant.txt"));
+
+  // An account's day without a limit rule has none, whatever conf.dat says.
+  EXPECT_EQ(Run({"rules", "--account", "carl"}), 0);
+  EXPECT_NE(out_.find("account carl: the guard has published no status"), std::string::npos) << out_;
+  WriteBytes("etc/rules.txt", std::string(kAccountRules) + "[account dan]\nhours all 08:00-20:00\n");
+  EXPECT_EQ(Run({"rules", "--account", "dan"}), 0);
+  EXPECT_NE(out_.find("Monday      no limit              08:00-20:00\n"), std::string::npos) << out_;
+  // The computer's rules name the others.
+  EXPECT_EQ(Run({"rules"}), 0);
+  EXPECT_NE(out_.find("accounts limited too: anna, ben, carl, dan (rules --account NAME shows each)\n"),
+            std::string::npos)
+      << out_;
+}
+
+TEST_F(GuardAccountVerbsTest, AGrantForAnAccountIsRefusedLikeTheComputers) {
+  if (!MakeReadOnly("state")) GTEST_SKIP() << "this system cannot make a folder read-only here";
+  EXPECT_EQ(Run({"grant", "30m", "--account", "anna"}), kVerbRefused);
+  EXPECT_EQ(err_.rfind("daylimit-guard grant: only root or an administrator may grant extra time "
+                       "(state/grant-anna.txt",
+                       0),
+            0u)
+      << err_;
+}
+
+TEST_F(GuardAccountVerbsTest, AnAccountTheRulesDoNotLimitIsAUsageError) {
+  for (const char* verb : {"status", "grant", "history", "rules"}) {
+    SCOPED_TRACE(verb);
+    std::vector<const char*> arguments = {verb, "--account", "zoe"};
+    if (std::string(verb) == "grant") arguments.push_back("30m");
+    EXPECT_EQ(Run(arguments), kVerbUsage);
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(err_.substr(0, err_.find('\n')),
+              "daylimit-guard " + std::string(verb) + ": unknown account 'zoe': the rules limit anna, ben, carl");
+  }
+  EXPECT_EQ(Listing().find("zoe"), std::string::npos);
+  EXPECT_EQ(Run({"rules", "--check", "etc/rules.txt", "--account", "anna"}), kVerbUsage);
+  WriteBytes("etc/rules.txt", "limit all 2h\n");
+  EXPECT_EQ(Run({"status", "--account", "anna"}), kVerbUsage);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')), "daylimit-guard status: unknown account 'anna': the rules limit no account");
+}
+
+// Who runs status without --account: a limited child sees his own account,
+// anyone else who is not the parent the computer's.
+TEST_F(GuardAccountVerbsTest, AStandardUsersStatusIsHisOwnAccountsWhenItIsLimited) {
+  constexpr const char* kComputers = "today 1 h 12 min of 2 h + 30 min extra, 1 h 18 min left\n";
+  constexpr const char* kAnnas = "account anna: today 40 min of 1 h, 20 min left\n";
+  struct Case {
+    const char* name;
+    VerbCaller caller;
+    const char* rules;  // etc/rules.txt
+    const char* out;
+  };
+  const Case kCases[] = {
+      {"a limited child", {"anna", false}, kAccountRules, kAnnas},
+      {"a child the rules do not name", {"bob", false}, kAccountRules, kComputers},
+      {"a child who cannot be named", {"", false}, kAccountRules, kComputers},
+      // The rules refused and none kept that a child may read: his own
+      // account's status tells.
+      {"a limited child, no rules to read", {"anna", false}, "limit mo 1h\n", kAnnas},
+      {"one whose status is not published", {"carl", false}, "limit mo 1h\n", kComputers},
+      {"the parent, no accounts", {"root", true}, "limit all 2h\n", kComputers},
+  };
+  for (const auto& [name, caller, rules, out] : kCases) {
+    SCOPED_TRACE(name);
+    caller_ = caller;
+    WriteBytes("etc/rules.txt", rules);
+    EXPECT_EQ(Run({"status"}), 0);
+    EXPECT_EQ(out_, out);
+  }
 }
 
 TEST(GuardVerbOptionsTest, AVerbTakesItsArgumentsAndTheGuardsFolders) {

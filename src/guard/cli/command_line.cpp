@@ -9,7 +9,8 @@ namespace daylimit {
 std::string GuardUsage() {
   std::string usage =
       "usage: daylimit-guard [--foreground] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
-      "       daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--rules FILE] [--state-dir DIR] [--public-dir DIR]\n"
+      "       daylimit-guard VERB [ARGUMENTS] [--account NAME] [--conf FILE] [--rules FILE] [--state-dir DIR]\n"
+      "                      [--public-dir DIR]\n"
       "Counts today's use of the computer from its uptime and shuts it down at the\n"
       "daily limit in conf.dat or at the end of the hours in rules.txt, keeping its\n"
       "own record.txt in the state folder.\n"
@@ -21,6 +22,8 @@ std::string GuardUsage() {
   }
   usage +=
       "\noptions:\n"
+      "  --account NAME              with a verb: that account's status, grant, history or rules,\n"
+      "                              an account the rules limit ([account NAME])\n"
       "  --conf FILE                 the parent's conf.dat\n"
       "  --rules FILE                the parent's rules (rules.txt beside conf.dat unless given)\n"
       "  --state-dir DIR             the guard's folder: record, grant, history and status\n"
@@ -29,7 +32,7 @@ std::string GuardUsage() {
       "  --foreground                on Windows, run in the console rather than as a service\n"
       "  --help                      this text\n"
       "\nexit codes: 0 done, 1 failed (rules: the rules file is refused), 2 a bad verb, option,\n"
-      "amount or time (rules --check: a bad line), 3 no guard running, 4 refused: only root\n"
+      "account, amount or time (rules --check: a bad line), 3 no guard running, 4 refused: only root\n"
       "or an administrator may grant\n";
   return usage;
 }
@@ -51,6 +54,9 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
       options.public_folder = options.state_folder;
     } else if (option == "--public-dir") {
       public_folder = value();
+    } else if (option == "--account") {
+      if (options.account) throw UsageError("give --account once");
+      options.account = value();
     } else if (option == "--help" || option == "-h") {
       options.help = true;
     } else if (!options.verb.empty()) {
@@ -66,6 +72,9 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
     }
   }
   if (public_folder) options.public_folder = *public_folder;
+  if (options.account && options.verb.empty() && !options.help) {
+    throw UsageError("--account goes with a verb: status, grant, history or rules");
+  }
   return options;
 }
 

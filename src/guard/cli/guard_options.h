@@ -1,8 +1,8 @@
 // The guard's command line:
 //   daylimit-guard [--foreground] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
-//   daylimit-guard VERB [ARGUMENTS] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
+//   daylimit-guard VERB [ARGUMENTS] [--account NAME] [--conf FILE] [--state-dir DIR] [--public-dir DIR]
 // With no verb it runs the guard; a verb (status, grant, history, rules) answers a
-// parent from the same files and ends.
+// parent from the same files and ends, from one limited account's with --account.
 #pragma once
 
 #include <optional>
@@ -23,6 +23,7 @@ struct GuardOptions {
   bool help = false;
   std::string verb;  // empty: run the guard
   std::vector<std::string> verb_arguments;
+  std::optional<std::string> account;  // a verb's: a limited account's files, not the computer's
 };
 
 // Every file of the guard and its verbs, from the options: with

@@ -37,8 +37,20 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
   const std::string today = chinese ? "今天已用 " + used + (status.limit ? "，上限 " + limit : "，没有每日上限")
                                     : "today " + used + (status.limit ? " of " + limit : ", no daily limit");
   const std::int64_t left = status.left.value_or(0);
+  // An account may log in again when a later range begins today.
+  const std::string again = status.account.empty() || status.again.empty() ? ""
+                            : chinese ? "，" + status.again + " 起可以再用"
+                                      : ", again from " + status.again;
   if (status.end == kEndOutside) {
-    return chinese ? today + "，现在不在允许使用的时段内" : today + ": outside the allowed hours";
+    return (chinese ? today + "，现在不在允许使用的时段内" : today + ": outside the allowed hours") + again;
+  }
+  if ((status.ending || left <= 0) && !status.account.empty()) {
+    if (status.end == kEndWeek) return (chinese ? today + "，本周的时间已用完" : today + ": the week's time is up") + again;
+    if (status.end == kEndHours) {
+      return (chinese ? today + "，允许使用的时段到 " + status.ends_at + " 结束"
+                      : today + ": the allowed hours ended at " + status.ends_at) + again;
+    }
+    return (chinese ? today + "，今天的时间已用完" : today + ": time is up for today") + again;
   }
   if (status.ending || left <= 0) {
     if (status.end == kEndWeek) {
@@ -58,6 +70,11 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
                    : today + ", " + rest + " left until " + status.ends_at;
   }
   return chinese ? today + "，还剩 " + rest : today + ", " + rest + " left";
+}
+
+std::string WhoseWords(const std::string& account, bool chinese) {
+  if (account.empty()) return "";
+  return chinese ? "账户 " + account + "：" : "account " + account + ": ";
 }
 
 std::string RulesProblemWords(const std::string& rules_path, const std::string& problem, bool chinese) {
@@ -107,12 +124,17 @@ std::string TodayAnswerWords(const TodayAnswer& answer, bool chinese) {
   return chinese ? "今天：不限时间" : "today: no limit, at any hour";
 }
 
-std::string Padded(std::string text, std::size_t width) {
+std::size_t DisplayWidth(const std::string& text) {
   std::size_t columns = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
     if ((byte & 0xC0) != 0x80) columns += byte >= 0xE0 ? 2 : 1;
   }
+  return columns;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  const std::size_t columns = DisplayWidth(text);
   if (columns < width) text += std::string(width - columns, ' ');
   return text;
 }

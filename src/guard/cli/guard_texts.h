@@ -19,8 +19,11 @@ std::string DurationWords(std::int64_t minutes, bool chinese);
 // "today 1 h 12 min of 2 h, 48 min left", with the extra time and the end;
 // "..., 48 min left until 21:00" when an allowed range ends first, "...
 // (the week's budget)" when the week's does, "...: outside the allowed
-// hours" when none holds now.
+// hours" when none holds now. An account's end is its own, not a shutdown:
+// "...: time is up for today, again from 07:00".
 std::string StatusWords(const GuardStatus& status, bool chinese);
+// "account anna: " before an account's words; nothing for the computer's.
+std::string WhoseWords(const std::string& account, bool chinese);
 // "rules.txt refused, the last good rules stay: line 4: ..." from the
 // status's rules problem.
 std::string RulesProblemWords(const std::string& rules_path, const std::string& problem, bool chinese);
@@ -38,7 +41,9 @@ struct TodayAnswer {
 // "today: until 21:00, or 40 min left, whichever comes first".
 std::string TodayAnswerWords(const TodayAnswer& answer, bool chinese);
 
-// Text padded with blanks to width columns, a Chinese character taking two.
+// The columns text takes on a terminal, a Chinese character taking two.
+std::size_t DisplayWidth(const std::string& text);
+// Text padded with blanks to width columns.
 std::string Padded(std::string text, std::size_t width);
 
 // Said when the guard said it stopped.

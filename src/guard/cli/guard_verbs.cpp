@@ -1,13 +1,15 @@
 #include "guard/cli/guard_verbs.h"
 
 #include "guard/cli/guard_texts.h"
+#include "guard/cli/verb_accounts.h"
 #include "guard/files/sealed_file.h"
 
 namespace daylimit {
 
 const std::vector<GuardVerb>& GuardVerbs() {
   static const std::vector<GuardVerb> verbs = {
-      {"status", "", "today's use, the limit, the extra time and the time left", StatusVerb},
+      {"status", "", "today's use and the time left; the parent: every limited account's",
+       StatusVerb},
       {"grant", "[AMOUNT] [--until HH:MM]",
        "for today only: extra time (30m, 1h, 90, -15m), a later end (21:30)", GrantVerb},
       {"rules", "[--check FILE]", "the rules in force, the week's table and today's; or check a file", RulesVerb},
@@ -29,6 +31,7 @@ int RunGuardVerb(const GuardOptions& options, VerbContext& context) {
     return kVerbUsage;
   }
   try {
+    if (options.account) TurnToAccount(context, *options.account);
     return verb->run(context, options.verb_arguments);
   } catch (const UsageError& error) {
     context.err += "daylimit-guard " + options.verb + ": " + error.what() + "\nusage: daylimit-guard " +
@@ -37,31 +40,36 @@ int RunGuardVerb(const GuardOptions& options, VerbContext& context) {
   }
 }
 
-FoundStatus FindGuardStatus(VerbContext& context) {
+FoundStatus FindGuardStatus(VerbContext& context) { return FindGuardStatus(context, context.paths.status); }
+
+FoundStatus FindGuardStatus(VerbContext& context, const std::string& path) {
   const bool chinese = context.chinese;
   std::optional<GuardStatus> status;
   // A write caught half way (on Windows, a file open for that write) is over
   // a moment later.
   for (int attempt = 1;; ++attempt) {
     try {
-      status = ReadGuardStatus([&] { return ReadSmallFile(context.system, context.paths.status); });
+      status = ReadGuardStatus([&] { return ReadSmallFile(context.system, path); });
       break;
     } catch (const IoError& error) {
       if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
-        return {std::nullopt, UnpublishedWords(context.paths.status, chinese), kGuardNotRunning};
+        return {std::nullopt, UnpublishedWords(path, chinese), kGuardNotRunning, StatusAbsence::kUnpublished};
       }
       if (error.code() != IoError::kSharingViolation || attempt == 50) {
-        return {std::nullopt, UnreadableWords(context.paths.status, error.what(), chinese), kVerbFailed};
+        return {std::nullopt, UnreadableWords(path, error.what(), chinese), kVerbFailed, StatusAbsence::kUnreadable};
       }
     }
   }
-  if (!status) return {std::nullopt, UnreadableWords(context.paths.status, "not a status the guard wrote", chinese), kVerbFailed};
-  if (!status->running) return {std::nullopt, NotRunningWords(chinese), kGuardNotRunning};
+  if (!status) {
+    return {std::nullopt, UnreadableWords(path, "not a status the guard wrote", chinese), kVerbFailed,
+            StatusAbsence::kUnreadable};
+  }
+  if (!status->running) return {std::nullopt, NotRunningWords(chinese), kGuardNotRunning, StatusAbsence::kStopped};
   const std::int64_t age = context.now.utc_seconds - status->updated;
   if (age > kStatusFreshSeconds || age < -kStatusFreshSeconds) {
-    return {std::nullopt, StaleWords(age, chinese), kGuardNotRunning};
+    return {std::nullopt, StaleWords(age, chinese), kGuardNotRunning, StatusAbsence::kStale};
   }
-  return {status, "", 0};
+  return {status, "", 0, StatusAbsence::kNone};
 }
 
 }  // namespace daylimit

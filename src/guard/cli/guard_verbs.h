@@ -11,6 +11,7 @@
 
 #include "guard/engine/guard_host.h"
 #include "guard/cli/guard_options.h"
+#include "guard/cli/verb_caller.h"
 #include "guard/files/guard_status.h"
 #include "usage/system.h"
 
@@ -18,18 +19,20 @@ namespace daylimit {
 
 // Exit codes of the verbs besides 0.
 inline constexpr int kVerbFailed = 1;
-inline constexpr int kVerbUsage = 2;       // an unknown verb, option or amount; rules --check: a bad line
+inline constexpr int kVerbUsage = 2;  // an unknown verb, option, account or amount; rules --check: a bad line
 inline constexpr int kGuardNotRunning = 3;  // status: no guard answers
 inline constexpr int kVerbRefused = 4;      // grant: not root or an administrator
 
 
 struct VerbContext {
   System& system;
-  GuardPaths paths;
-  GuardTime now;  // the guard's day and the UTC time, as the guard reads them
+  GuardPaths paths;  // the computer's, or the account's once turned to it
+  GuardTime now;     // the guard's day and the UTC time, as the guard reads them
   bool chinese = false;
   std::string out;  // for standard output
   std::string err;  // for standard error
+  VerbCaller caller;
+  std::string account;  // whose files: empty for the computer's
 };
 
 struct GuardVerb {
@@ -42,7 +45,9 @@ struct GuardVerb {
 const std::vector<GuardVerb>& GuardVerbs();
 const GuardVerb* FindGuardVerb(const std::string& name);
 
-// Runs the options' verb; a UsageError ends it with 2 and says why.
+// Runs the options' verb, on the files of the account named with --account;
+// a UsageError, an account the rules do not limit among them, ends it with
+// 2 and says why.
 int RunGuardVerb(const GuardOptions& options, VerbContext& context);
 
 // The verbs themselves.
@@ -55,11 +60,15 @@ int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
 // again while it is caught half written; or, when there is none, the words
 // that say what was found instead (a guard that stopped, no status, a stale
 // one, one that cannot be read) and the exit code of status for it.
+enum class StatusAbsence { kNone, kUnpublished, kStopped, kStale, kUnreadable };
 struct FoundStatus {
   std::optional<GuardStatus> status;
   std::string absent;
   int code = 0;
+  StatusAbsence absence = StatusAbsence::kNone;
 };
 FoundStatus FindGuardStatus(VerbContext& context);
+// The same from another published status: an account's beside the computer's.
+FoundStatus FindGuardStatus(VerbContext& context, const std::string& path);
 
 }  // namespace daylimit

@@ -2,7 +2,8 @@
 // added to what was granted today already, and a later end of today's
 // allowed range; each keeps what the other said today. grant.txt lies in
 // the guard's own folder, so the system refuses anyone but root or an
-// administrator; the running guard takes it within two seconds.
+// administrator; the running guard takes it within two seconds. With
+// --account, the same for that account alone, in its own grant file.
 #include <chrono>
 #include <thread>
 
@@ -98,13 +99,15 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
     return kVerbFailed;
   }
+  const std::string whose = WhoseWords(context.account, chinese);
   if (amount_text) {
+    context.out += whose;
     context.out += chinese ? "今天的额外时间：" + Signed(amount, true) + "，共 " + DurationWords(MinutesDown(sum), true) +
                                  "，只到今天午夜\n"
                            : "extra time today: " + Signed(amount, false) + ", " +
                                  DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
   }
-  if (until) context.out += UntilWords(*until, chinese) + "\n";
+  if (until) context.out += whose + UntilWords(*until, chinese) + "\n";
   return 0;
 }
 

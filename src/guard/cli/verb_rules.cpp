@@ -7,6 +7,11 @@
 // not, the guard goes on with the last good rules it keeps in its own
 // folder: they are shown instead where the caller may read them (root),
 // after the refused lines.
+//
+// With --account, the account's own lines of the same rules and its today;
+// without, the computer's and the names of the accounts limited besides.
+#include <algorithm>
+
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/engine/day_rules.h"
@@ -66,7 +71,11 @@ int CheckRules(VerbContext& context, const std::string& file) {
   return 0;
 }
 
-std::string InForceFrom(const std::string& path, bool chinese) {
+std::string InForceFrom(const std::string& path, const std::string& account, bool chinese) {
+  if (!account.empty()) {
+    return chinese ? "账户 " + account + " 执行中的规则，来自 " + path + "：\n"
+                   : "rules in force for account " + account + ", from " + path + ":\n";
+  }
   return chinese ? "执行中的规则，来自 " + path + "：\n" : "rules in force, from " + path + ":\n";
 }
 
@@ -83,7 +92,7 @@ InForce ReadRulesInForce(VerbContext& context) {
   try {
     const RulesParse parse = ParseRulesFile(ReadSmallFile(context.system, path));
     if (parse.rules) {
-      context.out += InForceFrom(path, chinese);
+      context.out += InForceFrom(path, context.account, chinese);
       in_force.rules = parse.rules;
       return in_force;
     }
@@ -106,7 +115,7 @@ InForce ReadRulesInForce(VerbContext& context) {
     const std::string bytes = ReadSmallFile(context.system, kept);
     const RulesParse parse = ParseRulesFile(bytes);
     if (parse.rules) {
-      context.out += InForceFrom(kept, chinese);
+      context.out += InForceFrom(kept, context.account, chinese);
       in_force.rules = parse.rules;
       return in_force;
     }
@@ -157,10 +166,13 @@ std::optional<std::int32_t> ConfLimit(VerbContext& context) {
   }
 }
 
-void WriteTable(VerbContext& context, const RulesFile& file, std::optional<std::int32_t> conf_limit) {
+// An account's day without a limit rule has none: conf.dat's limit is the
+// computer's.
+void WriteTable(VerbContext& context, const Rules& rules, std::optional<std::int32_t> conf_limit) {
   const bool chinese = context.chinese;
-  const Rules& rules = file.computer;
-  const std::string from_conf = LimitWords(conf_limit, chinese) + (chinese ? "（conf.dat）" : " (conf.dat)");
+  const std::string from_conf = context.account.empty()
+                                    ? LimitWords(conf_limit, chinese) + (chinese ? "（conf.dat）" : " (conf.dat)")
+                                    : LimitWords(std::nullopt, chinese);
   context.out += Padded(chinese ? "日子" : "day", 12) + Padded(chinese ? "每日上限" : "daily limit", 22) +
                  (chinese ? "允许使用的时段" : "allowed hours") + "\n";
   for (const int day : kMondayFirst) {
@@ -185,9 +197,17 @@ void WriteTable(VerbContext& context, const RulesFile& file, std::optional<std::
              HoursWords(dated.hours) + "\n";
   }
   if (!ahead.empty()) context.out += (chinese ? "这些日期另有规则：\n" : "on these dates instead:\n") + ahead;
+}
+
+// "accounts limited too: anna, ben (rules --account NAME shows each)".
+void WriteAccountNames(VerbContext& context, const RulesFile& file) {
+  if (file.accounts.empty()) return;
+  std::string names;
   for (const AccountRules& account : file.accounts) {
-    context.out += "[account " + account.name + "] " + (chinese ? "已读取，尚未执行" : "read, not yet enforced") + "\n";
+    names += (names.empty() ? "" : context.chinese ? "、" : ", ") + account.name;
   }
+  context.out += context.chinese ? "另有限制的账户：" + names + "（rules --account 名字 显示各自的规则）\n"
+                                 : "accounts limited too: " + names + " (rules --account NAME shows each)\n";
 }
 
 // Today's "until HH:MM", where the caller may read the guard's grant.
@@ -242,22 +262,36 @@ int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!arguments.empty()) {
     if (arguments[0] != "--check") throw UsageError("unknown argument " + arguments[0]);
     if (arguments.size() != 2) throw UsageError(arguments.size() < 2 ? "--check needs a file" : "check one file");
+    if (!context.account.empty()) throw UsageError("--check reads a whole file: give no --account");
     return CheckRules(context, arguments[1]);
   }
   const InForce in_force = ReadRulesInForce(context);
   const int code = in_force.refused ? kVerbFailed : 0;
   if (!in_force.rules) return code;
 
+  const Rules* rules = &in_force.rules->computer;
+  if (!context.account.empty()) {
+    const auto& accounts = in_force.rules->accounts;
+    const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const AccountRules& account) { return account.name == context.account; });
+    // Named by the rules the guard keeps, not yet by these.
+    if (found == accounts.end()) {
+      context.out += context.chinese ? "这些规则没有账户 " + context.account + "\n"
+                                     : "these rules have no account " + context.account + "\n";
+      return kVerbFailed;
+    }
+    rules = &found->rules;
+  }
+
   const FoundStatus found = FindGuardStatus(context);
-  const std::optional<std::int32_t> conf_limit = ConfLimit(context);
-  WriteTable(context, *in_force.rules, conf_limit);
+  const std::optional<std::int32_t> conf_limit = context.account.empty() ? ConfLimit(context) : std::nullopt;
+  WriteTable(context, *rules, conf_limit);
+  if (context.account.empty()) WriteAccountNames(context, *in_force.rules);
   if (!found.status) {
-    context.out += found.absent + "\n";
+    context.out += WhoseWords(context.account, context.chinese) + found.absent + "\n";
     return code;
   }
-  context.out += TodayAnswerWords(AnswerToday(context, in_force.rules->computer, *found.status, conf_limit),
-                                  context.chinese) +
-                 "\n";
+  context.out += TodayAnswerWords(AnswerToday(context, *rules, *found.status, conf_limit), context.chinese) + "\n";
   return code;
 }
 

@@ -2,21 +2,37 @@
 // Any user may run it: it only reads what the guard publishes. A parent's
 // rules file the guard refused is said on a line of its own, so that a typo
 // does not go unseen while the last good rules stay in force.
+//
+// Where the rules limit accounts, the parent sees them all in one table, a
+// limited child his own account's words, and --account one account's.
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/status_table.h"
+#include "guard/cli/verb_accounts.h"
 
 namespace daylimit {
 
 int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!arguments.empty()) throw UsageError("takes no arguments, not " + arguments.front());
+  if (context.account.empty()) {
+    const std::string& own = context.caller.account;
+    if (!context.caller.parent) {
+      if (!own.empty() && IsLimitedAccount(context, own)) TurnToAccount(context, own);
+    } else if (const auto accounts = LimitedAccounts(context); accounts && !accounts->empty()) {
+      return WriteStatusTable(context, *accounts);
+    }
+  }
+  const std::string whose = WhoseWords(context.account, context.chinese);
   const FoundStatus found = FindGuardStatus(context);
   if (!found.status) {
-    context.out += found.absent + "\n";
+    context.out += whose + found.absent + "\n";
     return found.code;
   }
-  context.out += StatusWords(*found.status, context.chinese) + "\n";
-  if (!found.status->rules_problem.empty()) {
-    context.out += RulesProblemWords(context.paths.rules, found.status->rules_problem, context.chinese) + "\n";
+  GuardStatus status = *found.status;
+  if (status.account.empty()) status.account = context.account;
+  context.out += whose + StatusWords(status, context.chinese) + "\n";
+  if (!status.rules_problem.empty()) {
+    context.out += RulesProblemWords(context.paths.rules, status.rules_problem, context.chinese) + "\n";
   }
   return 0;
 }

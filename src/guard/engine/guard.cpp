@@ -175,7 +175,7 @@ void Guard::Tick() {
     FollowAccounts();
   }
   for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    account->Step(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
+    account->Step(TakeStep(account->name()), RulesOf(account->name()));
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
@@ -188,6 +188,7 @@ void Guard::LookAtSessions() {
   if (!rules_ || rules_->accounts.empty()) return;
   try {
     sessions_ = host_.Sessions();
+    for (UserSession& session : sessions_) session.account = host_.AccountKey(session.account);
     sessions_failure_.Succeeded();
   } catch (const Error& error) {
     // The last sessions known go on counting: a list that cannot be had
@@ -201,33 +202,40 @@ void Guard::FollowAccounts() {
   const std::vector<AccountRules> none;
   const std::vector<AccountRules>& named = rules_ ? rules_->accounts : none;
   for (auto it = accounts_.begin(); it != accounts_.end();) {
-    const bool kept = std::any_of(named.begin(), named.end(),
-                                  [&](const AccountRules& account) { return account.name == (*it)->name(); });
+    const bool kept = std::any_of(named.begin(), named.end(), [&](const AccountRules& account) {
+      return host_.AccountKey(account.name) == host_.AccountKey((*it)->name());
+    });
     if (kept) {
       ++it;
       continue;
     }
-    (*it)->Stop(StepOf((*it)->name(), use_.Take((*it)->name())), Rules());
+    (*it)->Stop(TakeStep((*it)->name()), Rules());
     host_.Info("account " + (*it)->name() + ": no longer limited");
     it = accounts_.erase(it);
   }
   for (const AccountRules& account : named) {
     if (this->account(account.name)) continue;
-    use_.Take(account.name);  // use before its rules came counts for nothing
+    TakeStep(account.name);  // use before its rules came counts for nothing
     accounts_.push_back(
         std::make_unique<AccountGuard>(system_, host_, account.name, AccountPaths(paths_, account.name), day_));
-    accounts_.back()->Start(StepOf(account.name, 0), boot_id_, account.rules);
+    accounts_.back()->Start(StepOf(account.name), boot_id_, account.rules);
   }
 }
 
-AccountStep Guard::StepOf(const std::string& account, std::int64_t used) const {
+AccountStep Guard::TakeStep(const std::string& account) {
+  AccountStep step = StepOf(account);
+  step.used = use_.Take(host_.AccountKey(account));
+  return step;
+}
+
+AccountStep Guard::StepOf(const std::string& account) const {
+  const std::string key = host_.AccountKey(account);
   AccountStep step;
   step.time = time_;
   step.now = now_;
-  step.used = used;
-  step.in_use = use_.in_use().count(account) > 0;
+  step.in_use = use_.in_use().count(key) > 0;
   for (const UserSession& session : sessions_)
-    if (session.account == account) step.sessions.push_back(session.id);
+    if (session.account == key) step.sessions.push_back(session.id);
   return step;
 }
 
@@ -235,13 +243,13 @@ const Rules& Guard::RulesOf(const std::string& account) const {
   static const Rules kNone;
   if (!rules_) return kNone;
   for (const AccountRules& named : rules_->accounts)
-    if (named.name == account) return named.rules;
+    if (host_.AccountKey(named.name) == host_.AccountKey(account)) return named.rules;
   return kNone;
 }
 
 const AccountGuard* Guard::account(const std::string& name) const {
   for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    if (account->name() == name) return account.get();
+    if (host_.AccountKey(account->name()) == host_.AccountKey(name)) return account.get();
   return nullptr;
 }
 
@@ -251,7 +259,7 @@ void Guard::Stop() {
   Count();
   SaveAs(day_, usage_.TotalSeconds);
   for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    account->Stop(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
+    account->Stop(TakeStep(account->name()), RulesOf(account->name()));
   PublishStatus(false);
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
@@ -302,7 +310,7 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
   }
   for (const std::unique_ptr<AccountGuard>& account : accounts_) {
     if (const std::optional<std::uint32_t> next =
-            account->MillisecondsToNext(StepOf(account->name(), 0), RulesOf(account->name()))) {
+            account->MillisecondsToNext(StepOf(account->name()), RulesOf(account->name()))) {
       wait = std::min(wait, *next);
     }
   }
@@ -484,7 +492,10 @@ void Guard::Warn(const Warning& warning) {
                            warning.last,
                            time_.utc_seconds,
                            EndName(answer),
-                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string()};
+                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
+                           "",
+                           "",
+                           ""};
   host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));
@@ -551,7 +562,9 @@ void Guard::PublishStatus(bool running) {
                            WeekUsed(),
                            EndName(answer),
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
-                           rules_problem_};
+                           rules_problem_,
+                           "",
+                           ""};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

@@ -101,7 +101,10 @@ class Guard {
   // An account guard for each account the rules in force name, started at
   // the rules' change; one no longer named is stopped.
   void FollowAccounts();
-  AccountStep StepOf(const std::string& account, std::int64_t used) const;
+  // What the account's step is given; TakeStep with its use since its last
+  // step, which is then counted.
+  AccountStep StepOf(const std::string& account) const;
+  AccountStep TakeStep(const std::string& account);
   const Rules& RulesOf(const std::string& account) const;
   // The host's local time, less any step of its clock while the guard runs.
   GuardTime OwnTime();

@@ -76,6 +76,9 @@ class GuardHost : public GuardLog {
   // sessions of class user; the WTS sessions with a user), never waiting on
   // anything a user holds. Throws Error.
   virtual std::vector<UserSession> Sessions() = 0;
+  // An account's name as the system compares names: as it is on Linux;
+  // Windows' names are the same in any case, so its host folds them.
+  virtual std::string AccountKey(const std::string& name) const { return name; }
   // Ends every session of the account and the programs in them (logind's
   // TerminateUser; WTSLogoffSession for each of its sessions) and returns
   // without waiting for them to go. Other accounts are untouched. Throws

@@ -17,6 +17,7 @@
 #include "guard/cli/guard_options.h"
 #include "guard/cli/guard_program.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/posix/guard_host_posix.h"
 #include "platform/native_system.h"
@@ -36,7 +37,8 @@ bool ChineseLocale() {
 
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
-  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {}};
+  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
+                      CurrentVerbCaller(), {}};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);

@@ -9,6 +9,7 @@
 #include "guard/cli/guard_options.h"
 #include "guard/cli/guard_program.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_caller.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"
@@ -59,7 +60,8 @@ int RunVerb(const GuardOptions& options) {
   NativeSystem system;
   const GuardTime now = GuardTimeAt(win32::GuardZoneRules(log), win32::UtcSecondsNow());
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
-  VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {}};
+  VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {},
+                      CurrentVerbCaller(), {}};
   const int code = RunGuardVerb(options, context);
   // The words are UTF-8: a console shows them as such, and is given back
   // the code page it had, which it keeps after this process ends.

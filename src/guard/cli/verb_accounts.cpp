@@ -1,0 +1,81 @@
+#include "guard/cli/verb_accounts.h"
+
+#include <algorithm>
+
+#include "guard/accounts/account_paths.h"
+#include "guard/files/rules_file.h"
+#include "guard/files/sealed_file.h"
+#include "usage/errors.h"
+
+namespace daylimit {
+
+namespace {
+
+// The file's account names; none for a file that cannot be read or is
+// refused. A missing file is no rules: no accounts.
+std::optional<std::vector<std::string>> NamesIn(VerbContext& context, const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = ReadSmallFile(context.system, path);
+  } catch (const IoError& error) {
+    if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
+      return std::vector<std::string>{};
+    }
+    return std::nullopt;
+  }
+  const RulesParse parse = ParseRulesFile(bytes);
+  if (!parse.rules) return std::nullopt;
+  std::vector<std::string> names;
+  for (const AccountRules& account : parse.rules->accounts) names.push_back(account.name);
+  return names;
+}
+
+bool Among(VerbContext& context, const std::optional<std::vector<std::string>>& names, const std::string& account) {
+  if (names) return std::find(names->begin(), names->end(), account) != names->end();
+  return context.system.FileExists(AccountPaths(context.paths, account).status);
+}
+
+std::string NamesText(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context) {
+  // The guard keeps its rules in force however the parent's file stands; an
+  // empty one is no rules. Missing, the guard has not run with rules yet.
+  try {
+    const RulesParse kept = ParseRulesFile(ReadSmallFile(context.system, context.paths.rules_in_force));
+    if (kept.rules) {
+      std::vector<std::string> names;
+      for (const AccountRules& account : kept.rules->accounts) names.push_back(account.name);
+      return names;
+    }
+  } catch (const IoError&) {
+  }
+  const std::optional<std::vector<std::string>> parents = NamesIn(context, context.paths.rules);
+  // A standard user who finds no rules file may be one the guard kept rules
+  // for: unknown, not none.
+  if (parents && parents->empty() && !context.caller.parent) return std::nullopt;
+  return parents;
+}
+
+bool IsLimitedAccount(VerbContext& context, const std::string& account) {
+  return Among(context, LimitedAccounts(context), account);
+}
+
+void TurnToAccount(VerbContext& context, const std::string& account) {
+  if (!context.account.empty()) return;
+  const std::optional<std::vector<std::string>> names = LimitedAccounts(context);
+  if (!Among(context, names, account)) {
+    if (!names) throw UsageError("unknown account '" + account + "': the guard publishes no status for it");
+    if (names->empty()) throw UsageError("unknown account '" + account + "': the rules limit no account");
+    throw UsageError("unknown account '" + account + "': the rules limit " + NamesText(*names));
+  }
+  context.paths = AccountPaths(context.paths, account);
+  context.account = account;
+}
+
+}  // namespace daylimit
