@@ -40,6 +40,11 @@ class AccountLimitTest(Booted):
         super().setUpClass()
         try:
             cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", PARENT])
+            # The child's day must not end during the run: the container's
+            # zone puts its noon at the host's now (Etc/GMT-N is UTC+N).
+            offset = (12 - time.gmtime().tm_hour + 12) % 24 - 12
+            zone = f"Etc/GMT{-offset:+d}" if offset else "Etc/UTC"
+            cls.box.run(["ln", "-sf", f"/usr/share/zoneinfo/{zone}", "/etc/localtime"])
             with open(cls.box.path("/etc/daylimit/rules.txt"), "w", encoding="utf-8") as rules:
                 rules.write(RULES)
             cls.install()

@@ -182,7 +182,7 @@ class PackageLifeTest(Booted):
         self.assertIn("rules in force", said)
         # The log-in check is in the PAM account stack.
         with open(self.box.path("/etc/pam.d/common-account")) as stack:
-            self.assertRegex(stack.read(), r"(?m)^account\s+required\s+pam_daylimit\.so$")
+            self.assertRegex(stack.read(), r"(?m)^account\s+required\s+pam_daylimit\.so\s*$")
 
     def test_2_security_rating(self):
         online = self.box.run(["systemd-analyze", "security", "--no-pager", UNIT])
