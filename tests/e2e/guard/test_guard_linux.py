@@ -34,6 +34,19 @@ WARNED = "|".join(["-P", "+1", harness.WARNING])
 FORCED = "|".join(["-P", "now"])
 
 
+def evening_zone():
+    """A time zone in which it is about 20:00 now, for this process, the guard
+    and the child alike: a day's total starts from the uptime only where
+    the uptime is shorter than the time since midnight, and a run just after
+    midnight would start nearly from 0."""
+    offset = (20 - time.gmtime().tm_hour + 12) % 24 - 12  # hours east of UTC, -12..11
+    return f"EVE{-offset:+d}"  # POSIX counts west of UTC
+
+
+os.environ["TZ"] = evening_zone()
+time.tzset()
+
+
 def uptime():
     """The guard's clock, in seconds."""
     return time.clock_gettime(time.CLOCK_MONOTONIC)
@@ -69,7 +82,8 @@ class Child:
 
     def environment(self, **extra):
         """A clean environment for env -i, as KEY=VALUE words."""
-        env = {"HOME": self.home, "USER": self.name, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", **extra}
+        env = {"HOME": self.home, "USER": self.name, "PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8",
+               "TZ": os.environ["TZ"], **extra}
         return [f"{key}={value}" for key, value in env.items()]
 
     def remove(self):
@@ -118,7 +132,7 @@ class Guard:
         self.process = subprocess.Popen(
             [TOOLS.guard, "--foreground", "--conf", system.conf, "--state-dir", system.state,
              "--public-dir", system.public],
-            cwd=system.requests_folder, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C"},
+            cwd=system.requests_folder, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C", "TZ": os.environ["TZ"]},
             stdout=subprocess.DEVNULL, stderr=self.log_file)
 
     def log(self):
