@@ -545,9 +545,7 @@ TEST_F(GuardRulesVerbTest, CheckSaysFineOrEachBadLineWithItsNumber) {
   };
   const Case kCases[] = {
       {"the parent's file", kParentsRules, 0,
-       "new.txt: 9 rules, fine\n"
-       "new.txt: line 10: the rules of account 'anna' are read but not enforced yet: only the lines before the first "
-       "[account NAME] are\n",
+       "new.txt: 9 rules, fine\n",
        ""},
       {"one rule", "week 12h\n", 0, "new.txt: 1 rule, fine\n", ""},
       {"only comments", "# nothing yet\n\n", 0, "new.txt: 0 rules, fine\n", ""},

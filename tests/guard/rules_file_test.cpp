@@ -148,7 +148,7 @@ TEST(RulesFileTest, AFileWithBadLinesIsRefusedWholeAndEachBadLineIsNamed) {
   EXPECT_EQ(parse.errors[1].number, 6);
 }
 
-TEST(RulesFileTest, AccountsAreKeptApartAndNotedAsNotEnforced) {
+TEST(RulesFileTest, AccountsAreKeptApartAndANameSeenTwiceIsOneAccount) {
   const RulesParse parse = ParseRulesFile(
       "limit all 2h\n"
       "[account anna]\n"
@@ -168,11 +168,6 @@ TEST(RulesFileTest, AccountsAreKeptApartAndNotedAsNotEnforced) {
   EXPECT_EQ(rules.accounts[0].rules.hours[3], (AllowedHours{{8 * 3600, 20 * 3600}}));
   EXPECT_EQ(rules.accounts[1].name, "ben");
   EXPECT_EQ(rules.accounts[1].rules.week, TimeLimit{5 * 3600});
-  ASSERT_EQ(parse.notes.size(), 2u);
-  EXPECT_EQ(RulesLineText(parse.notes[0]),
-            "line 2: the rules of account 'anna' are read but not enforced yet: only the lines before the first "
-            "[account NAME] are");
-  EXPECT_EQ(parse.notes[1].number, 4);
 }
 
 TEST(RulesFileTest, TheCanonicalFormParsesBackToTheSameRules) {

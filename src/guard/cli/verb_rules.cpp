@@ -63,7 +63,6 @@ int CheckRules(VerbContext& context, const std::string& file) {
   const int rules = RuleCount(bytes);
   context.out += chinese ? file + "：" + std::to_string(rules) + " 条规则，没有问题\n"
                          : file + ": " + std::to_string(rules) + (rules == 1 ? " rule" : " rules") + ", fine\n";
-  for (const RulesLine& note : parse.notes) context.out += file + ": " + RulesLineText(note) + "\n";
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "guard/files/guard_status.h"
 #include "guard/time/calendar.h"
 
 namespace daylimit {
@@ -138,6 +139,17 @@ CalendarDate WeekStart(const CalendarDate& date) {
   const std::int64_t day = DayNumber(date);
   const int weekday = DateOfDayNumber(day).weekday;
   return DateOfDayNumber(day - (weekday + 6) % 7);
+}
+
+std::string EndName(const DayAnswer& answer) {
+  switch (answer.end) {
+    case DayEnd::kDayLimit: return kEndLimit;
+    case DayEnd::kWeekBudget: return kEndWeek;
+    case DayEnd::kRangeEnd: return kEndHours;
+    case DayEnd::kOutsideHours: return kEndOutside;
+    case DayEnd::kNone: break;
+  }
+  return "";
 }
 
 }  // namespace daylimit

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "guard/files/rules_file.h"
 #include "usage/system.h"
@@ -77,6 +78,10 @@ struct DayAnswer {
 // 00:00 does not end today.
 DayAnswer AnswerAt(const Rules& rules, const DayMoment& moment, const DayUse& use,
                    std::optional<std::int32_t> conf_limit);
+
+// The status's and the notice's name of the end that comes first
+// (kEndLimit...); empty for DayEnd::kNone.
+std::string EndName(const DayAnswer& answer);
 
 // The Monday that begins date's week, the week the budget counts.
 CalendarDate WeekStart(const CalendarDate& date);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "guard/accounts/account_paths.h"
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
 #include "guard/files/sealed_file.h"
@@ -19,23 +20,7 @@ namespace daylimit {
 
 namespace {
 
-// The status's and the notice's name of the end that comes first.
-std::string EndName(const DayAnswer& answer) {
-  switch (answer.end) {
-    case DayEnd::kDayLimit: return kEndLimit;
-    case DayEnd::kWeekBudget: return kEndWeek;
-    case DayEnd::kRangeEnd: return kEndHours;
-    case DayEnd::kOutsideHours: return kEndOutside;
-    case DayEnd::kNone: break;
-  }
-  return "";
-}
-
 std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
-
-bool Missing(const IoError& error) {
-  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
-}
 
 // The folder of a file name, for the files beside the record.
 std::string FolderOf(const std::string& name) {
@@ -58,16 +43,14 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
     : system_(system),
       host_(host),
       paths_(std::move(paths)),
-      copy_path_(paths_.record + ".copy"),
+      book_(system, host, paths_),
       conf_failure_(host, paths_.conf),
       rules_failure_(host, paths_.rules),
-      record_failure_(host, paths_.record),
-      grant_failure_(host, paths_.grant),
-      history_failure_(host, paths_.history),
       status_failure_(host, paths_.status),
       notice_failure_(host, paths_.notice),
       request_failure_(host, "shutdown"),
-      tick_failure_(host, "a step of the guard") {}
+      tick_failure_(host, "a step of the guard"),
+      sessions_failure_(host, "the users' sessions") {}
 
 void Guard::Start() {
   now_ = system_.UptimeMilliseconds();
@@ -79,7 +62,7 @@ void Guard::Start() {
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
   }
 
   // Today's record goes on from its save: at the save's uptime in the same
@@ -87,8 +70,8 @@ void Guard::Start() {
   // Another day's record leaves only what came after midnight, on top of
   // what the history already holds for today (a clock set back to a day
   // that was counted).
-  const std::optional<GuardRecord> record = LoadRecord();
-  LoadHistory();
+  const std::optional<GuardRecord> record = book_.LoadRecord();
+  book_.LoadHistory();
   const bool same_boot = record && !record->boot_id.empty() && record->boot_id == boot_id_;
   const std::uint32_t saved_at = same_boot ? record->uptime_milliseconds : 0;
   base_uptime_ = now_;
@@ -101,10 +84,10 @@ void Guard::Start() {
       base_uptime_ = saved_at;
       carried = true;
     } catch (const ConvertError& error) {
-      record_failure_.Failed(error.what());
+      book_.RecordFailed(error.what());
     }
   }
-  if (const std::optional<std::int32_t> counted = HistoryTotal(day_); counted && !carried) {
+  if (const std::optional<std::int32_t> counted = book_.HistoryTotal(day_); counted && !carried) {
     base_total_ = Wrapped(static_cast<std::uint32_t>(base_total_) + static_cast<std::uint32_t>(*counted));
     host_.Info("the history holds " + IntegerText(*counted) + " s for today already");
   }
@@ -118,7 +101,9 @@ void Guard::Start() {
   ReadLimit();
   LoadRulesInForce();
   ReadRules();
-  ReadGrant();
+  LookAtSessions();
+  FollowAccounts();
+  book_.ReadGrant(day_);
   // Points already passed are not told again: a start with 3 minutes left
   // gives only the last warning.
   last_left_ = SecondsLeft().value_or(INT64_MAX);
@@ -131,6 +116,7 @@ void Guard::Count() {
   const std::uint32_t previous = now_;
   now_ = system_.UptimeMilliseconds();
   usage_.TotalSeconds = Total();
+  LookAtSessions();
   const GuardTime time = OwnTime();
   time_ = time;
   if (SameDay(time.date, day_)) return;
@@ -147,9 +133,8 @@ void Guard::Count() {
   Recount(since_midnight);
   // Yesterday's extra time is over, whatever grant.txt says; the new day's
   // warnings are all ahead.
-  extra_ = 0;
-  until_.reset();
-  ReadGrant();
+  book_.EndGrant();
+  book_.ReadGrant(day_);
   last_left_ = INT64_MAX;
   // The status follows at the end of the tick, after any request.
   SaveAs(day_, usage_.TotalSeconds);
@@ -176,7 +161,7 @@ void Guard::Tick() {
   Count();
   // A grant is read at every step: the host wakes the loop when it changes.
   // The history has it at once.
-  if (ReadGrant()) SaveAs(day_, usage_.TotalSeconds);
+  if (book_.ReadGrant(day_)) SaveAs(day_, usage_.TotalSeconds);
   // The request comes before the read of conf.dat, which may wait, and
   // before anything a user can read is published.
   EnforceWhenDue();
@@ -187,12 +172,77 @@ void Guard::Tick() {
   if (ReadRules() || limit_changed) {
     EnforceWhenDue();
     WarnWhenDue();
+    FollowAccounts();
   }
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    account->Step(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
+    for (const std::unique_ptr<AccountGuard>& account : accounts_) account->Save();
   }
   PublishStatus();
+}
+
+void Guard::LookAtSessions() {
+  if (!rules_ || rules_->accounts.empty()) return;
+  try {
+    sessions_ = host_.Sessions();
+    sessions_failure_.Succeeded();
+  } catch (const Error& error) {
+    // The last sessions known go on counting: a list that cannot be had
+    // stops no one's count.
+    sessions_failure_.Failed(error.what() + std::string("; the last sessions known stay"));
+  }
+  use_.Look(now_, sessions_);
+}
+
+void Guard::FollowAccounts() {
+  const std::vector<AccountRules> none;
+  const std::vector<AccountRules>& named = rules_ ? rules_->accounts : none;
+  for (auto it = accounts_.begin(); it != accounts_.end();) {
+    const bool kept = std::any_of(named.begin(), named.end(),
+                                  [&](const AccountRules& account) { return account.name == (*it)->name(); });
+    if (kept) {
+      ++it;
+      continue;
+    }
+    (*it)->Stop(StepOf((*it)->name(), use_.Take((*it)->name())), Rules());
+    host_.Info("account " + (*it)->name() + ": no longer limited");
+    it = accounts_.erase(it);
+  }
+  for (const AccountRules& account : named) {
+    if (this->account(account.name)) continue;
+    use_.Take(account.name);  // use before its rules came counts for nothing
+    accounts_.push_back(
+        std::make_unique<AccountGuard>(system_, host_, account.name, AccountPaths(paths_, account.name), day_));
+    accounts_.back()->Start(StepOf(account.name, 0), boot_id_, account.rules);
+  }
+}
+
+AccountStep Guard::StepOf(const std::string& account, std::int64_t used) const {
+  AccountStep step;
+  step.time = time_;
+  step.now = now_;
+  step.used = used;
+  step.in_use = use_.in_use().count(account) > 0;
+  for (const UserSession& session : sessions_)
+    if (session.account == account) step.sessions.push_back(session.id);
+  return step;
+}
+
+const Rules& Guard::RulesOf(const std::string& account) const {
+  static const Rules kNone;
+  if (!rules_) return kNone;
+  for (const AccountRules& named : rules_->accounts)
+    if (named.name == account) return named.rules;
+  return kNone;
+}
+
+const AccountGuard* Guard::account(const std::string& name) const {
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    if (account->name() == name) return account.get();
+  return nullptr;
 }
 
 bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
@@ -200,6 +250,8 @@ bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >
 void Guard::Stop() {
   Count();
   SaveAs(day_, usage_.TotalSeconds);
+  for (const std::unique_ptr<AccountGuard>& account : accounts_)
+    account->Stop(StepOf(account->name(), use_.Take(account->name())), RulesOf(account->name()));
   PublishStatus(false);
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
@@ -212,7 +264,7 @@ const Rules& Guard::ComputerRules() const {
 DayAnswer Guard::Answer() const {
   const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
                          time_.day_switch.after};
-  const DayUse use{usage_.TotalSeconds, WeekUsed(), extra_, until_};
+  const DayUse use{usage_.TotalSeconds, WeekUsed(), book_.extra(), book_.until()};
   return AnswerAt(ComputerRules(), moment, use, limit_);
 }
 
@@ -220,16 +272,7 @@ std::optional<std::int32_t> Guard::TodaysLimit() const {
   return PlanOf(ComputerRules(), day_, limit_).limit;
 }
 
-std::int32_t Guard::WeekUsed() const {
-  const std::int64_t monday = DayNumber(WeekStart(day_));
-  const std::int64_t today = DayNumber(day_);
-  std::int64_t used = usage_.TotalSeconds;
-  for (const HistoryDay& day : history_) {
-    const std::int64_t number = DayNumber(day.date);
-    if (number >= monday && number < today) used += day.total;
-  }
-  return static_cast<std::int32_t>(std::min<std::int64_t>(used, INT32_MAX));
-}
+std::int32_t Guard::WeekUsed() const { return book_.WeekUsed(day_, usage_.TotalSeconds); }
 
 std::string Guard::EndWords(const DayAnswer& answer) const {
   switch (answer.end) {
@@ -256,6 +299,12 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
     const std::int64_t seconds = *left - NextWarningAt(*left).value_or(0);
     const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
     wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
+  }
+  for (const std::unique_ptr<AccountGuard>& account : accounts_) {
+    if (const std::optional<std::uint32_t> next =
+            account->MillisecondsToNext(StepOf(account->name(), 0), RulesOf(account->name()))) {
+      wait = std::min(wait, *next);
+    }
   }
   return std::max<std::uint32_t>(wait, 1);
 }
@@ -362,7 +411,6 @@ bool Guard::ReadRules() {
     return false;
   }
   rules_problem_.clear();
-  for (const RulesLine& note : parse.notes) host_.Info(paths_.rules + ": " + RulesLineText(note));
   return SetRules(parse.rules);
 }
 
@@ -382,47 +430,8 @@ bool Guard::SetRules(std::optional<RulesFile> rules) {
   try {
     system_.ReplaceFileContents(paths_.rules_in_force, rules_ ? FormatRulesFile(*rules_) : std::string());
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
   }
-  return true;
-}
-
-bool Guard::ReadGrant() {
-  // Only what a whole grant says, or its absence, changes today's extra
-  // time: a grant.txt that cannot be read just now, or is being written,
-  // keeps the last good one, so holding the file takes no time back.
-  std::int32_t extra = extra_;
-  std::optional<std::int32_t> until = until_;
-  try {
-    const std::string bytes = ReadSmallFile(system_, paths_.grant);
-    const std::optional<Grant> grant = ParseGrant(bytes);
-    if (bytes.empty()) {
-      // Being written just now (Windows makes it empty first).
-      grant_failure_.Succeeded();
-    } else if (grant) {
-      const bool today = SameDay(grant->day, day_);
-      extra = today ? grant->seconds : 0;
-      until = today ? grant->until : std::nullopt;
-      grant_failure_.Succeeded();
-    } else {
-      grant_failure_.Failed("not a grant of extra time; the last good one stays");
-    }
-  } catch (const IoError& error) {
-    if (Missing(error)) {
-      extra = 0;
-      until.reset();
-      grant_failure_.Succeeded();
-    } else {
-      grant_failure_.Failed(error.what() + std::string("; the last good grant stays"));
-    }
-  }
-  if (until != until_) {
-    until_ = until;
-    host_.Info(until_ ? "today's allowed hours run until " + ClockText(*until_) : std::string("no later end today"));
-  }
-  if (extra == extra_) return false;
-  extra_ = extra;
-  host_.Info("extra time today: " + IntegerText(extra_) + " s");
   return true;
 }
 
@@ -519,32 +528,14 @@ void Guard::Save() {
 }
 
 void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
-  const std::string bytes =
-      FormatGuardRecord({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_});
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
-    record_failure_.Failed(error.what());
+    book_.RecordFailed(error.what());
     return;
   }
-  try {
-    // The copy first: a save torn by a power cut leaves one of the two whole.
-    system_.WriteInPlace(copy_path_, bytes);
-    system_.WriteInPlace(paths_.record, bytes);
-    record_failure_.Succeeded();
-  } catch (const Error& error) {
-    record_failure_.Failed(error.what());
-  }
-
-  RememberDay(history_, {day, total, PlanOf(ComputerRules(), day, limit_).limit, extra_});
-  const std::string history = FormatHistory(history_);
-  try {
-    system_.WriteInPlace(paths_.history + ".copy", history);
-    system_.WriteInPlace(paths_.history, history);
-    history_failure_.Succeeded();
-  } catch (const Error& error) {
-    history_failure_.Failed(error.what());
-  }
+  book_.Save({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_}, day, total,
+             PlanOf(ComputerRules(), day, limit_).limit);
 }
 
 void Guard::PublishStatus(bool running) {
@@ -552,7 +543,7 @@ void Guard::PublishStatus(bool running) {
   const GuardStatus status{day_,
                            usage_.TotalSeconds,
                            TodaysLimit(),
-                           extra_,
+                           book_.extra(),
                            answer.seconds_left,
                            end_began_.has_value(),
                            running,
@@ -567,43 +558,6 @@ void Guard::PublishStatus(bool running) {
   } catch (const Error& error) {
     status_failure_.Failed(error.what());
   }
-}
-
-void Guard::LoadHistory() {
-  for (const std::string& path : {paths_.history, paths_.history + ".copy"}) {
-    try {
-      if (std::optional<std::vector<HistoryDay>> days = ParseHistory(ReadSmallFile(system_, path))) {
-        history_ = std::move(*days);
-        return;
-      }
-    } catch (const IoError& error) {
-      if (!Missing(error)) history_failure_.Failed(error.what());
-    }
-  }
-}
-
-std::optional<std::int32_t> Guard::HistoryTotal(const CalendarDate& day) const {
-  for (const HistoryDay& counted : history_)
-    if (SameDay(counted.date, day)) return counted.total;
-  return std::nullopt;
-}
-
-std::optional<GuardRecord> Guard::LoadRecord() {
-  bool torn = false;
-  for (const std::string* path : {&paths_.record, &copy_path_}) {
-    try {
-      if (const std::optional<GuardRecord> record = ParseGuardRecord(ReadSmallFile(system_, *path))) {
-        if (torn) host_.Info(paths_.record + ": torn by an unfinished save; read from its copy");
-        return record;
-      }
-      torn = true;
-    } catch (const IoError& error) {
-      if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound)
-        record_failure_.Failed(error.what());
-    }
-  }
-  if (torn) record_failure_.Failed("torn by an unfinished save, and no whole copy: nothing carried");
-  return std::nullopt;
 }
 
 std::string Guard::DateText(const CalendarDate& day) { return RenderDateText(system_.ShortDateFormat(), day); }

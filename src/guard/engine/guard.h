@@ -28,11 +28,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "guard/accounts/account_guard.h"
+#include "guard/accounts/session_use.h"
 #include "guard/time/clock_steps.h"
+#include "guard/engine/day_book.h"
 #include "guard/engine/day_rules.h"
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_history.h"
@@ -82,13 +86,23 @@ class Guard {
   int Run();
 
   const UsageState& usage() const { return usage_; }
+  // The account named in the rules in force, if any.
+  const AccountGuard* account(const std::string& name) const;
   std::optional<std::int32_t> limit() const { return limit_; }
-  std::int32_t extra() const { return extra_; }
+  std::int32_t extra() const { return book_.extra(); }
 
  private:
   // The uptime and today's total; at a new date, the old day saved and the
   // new one counted from midnight.
   void Count();
+  // The users' sessions now, and each account's use since the last look;
+  // only while the rules name an account.
+  void LookAtSessions();
+  // An account guard for each account the rules in force name, started at
+  // the rules' change; one no longer named is stopped.
+  void FollowAccounts();
+  AccountStep StepOf(const std::string& account, std::int64_t used) const;
+  const Rules& RulesOf(const std::string& account) const;
   // The host's local time, less any step of its clock while the guard runs.
   GuardTime OwnTime();
   // Today's total is total now and counts on from here.
@@ -103,8 +117,6 @@ class Guard {
   bool SetRules(std::optional<RulesFile> rules);
   // True when conf.dat is due to be read at this tick.
   bool LimitDue() const;
-  // True when today's extra time changed.
-  bool ReadGrant();
   void EnforceWhenDue();
   void Request(bool forced);
   void CallOff();
@@ -115,10 +127,6 @@ class Guard {
   // The record and the history.
   void SaveAs(const CalendarDate& day, std::int32_t total);
   void PublishStatus(bool running = true);
-  std::optional<GuardRecord> LoadRecord();
-  void LoadHistory();
-  // The history's total for day, if it has one.
-  std::optional<std::int32_t> HistoryTotal(const CalendarDate& day) const;
   // The rules' answer now: which end comes first and the seconds left
   // until it; and today's limit as the rules set it.
   DayAnswer Answer() const;
@@ -143,16 +151,14 @@ class Guard {
   System& system_;
   GuardHost& host_;
   const GuardPaths paths_;
-  const std::string copy_path_;
+  DayBook book_;
   FailureLog conf_failure_;
   FailureLog rules_failure_;
-  FailureLog record_failure_;
-  FailureLog grant_failure_;
-  FailureLog history_failure_;
   FailureLog status_failure_;
   FailureLog notice_failure_;
   FailureLog request_failure_;
   FailureLog tick_failure_;
+  FailureLog sessions_failure_;
 
   UsageState usage_;
   std::string boot_id_;
@@ -167,19 +173,21 @@ class Guard {
   std::optional<RulesFile> rules_;
   std::string rules_read_;     // the file's bytes at the last read that answered
   std::string rules_problem_;  // a refused file's first bad line, for the parent
-  std::optional<std::int32_t> until_;  // today's grant of a later range end
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
   // Today's total at an uptime, from which it counts on: a difference of
   // the counter, so that its wrap after 49.7 days changes nothing.
   std::int32_t base_total_ = 0;
   std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
-  std::int32_t extra_ = 0;        // today's grant
   // The seconds left at the last look, whose fall across a point warns; no
   // limit counts as endless time left.
   std::int64_t last_left_ = INT64_MAX;
-  std::vector<HistoryDay> history_;
   std::uint32_t notices_ = 0;
+
+  // The accounts of the rules, and what their sessions do.
+  std::vector<std::unique_ptr<AccountGuard>> accounts_;
+  std::vector<UserSession> sessions_;
+  UseCounter use_;
 
   // The end: when the first request was made, whether the warned one was
   // accepted, and when the last attempt and the last forced request were.

@@ -376,9 +376,6 @@ RulesParse ParseRulesFile(const std::string& bytes) {
         } else {
           file.accounts.push_back({name, {}});
           rules = &file.accounts.back().rules;
-          parse.notes.push_back(
-              {number, "the rules of account '" + name + "' are read but not enforced yet: only the lines before the "
-                       "first [account NAME] are"});
         }
         continue;
       }

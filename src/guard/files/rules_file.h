@@ -85,7 +85,7 @@ struct AccountRules {
 };
 
 struct RulesFile {
-  Rules computer;  // the lines before any [account NAME]: the ones enforced
+  Rules computer;  // the lines before any [account NAME]: the computer's
   // In the order their headers first appear; a name seen twice is one account.
   std::vector<AccountRules> accounts;
 };
@@ -101,7 +101,6 @@ struct RulesParse {
   // None when any line is bad: a file is taken whole or not at all.
   std::optional<RulesFile> rules;
   std::vector<RulesLine> errors;  // each bad line with why
-  std::vector<RulesLine> notes;   // lines read but not enforced (accounts)
 };
 
 RulesParse ParseRulesFile(const std::string& bytes);
