@@ -49,10 +49,11 @@ CHILD_ZONE, CHILD_TZ = "Dateline Standard Time", "Etc/GMT+12"
 
 def refuse_unless_recording(exe):
     """Ends the test run unless exe is the recording build: a test must never
-    reach the system's shutdown."""
+    reach the system's shutdown, nor log a session off."""
     with open(exe, "rb") as binary:
         body = binary.read()
-    if "power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body:
+    if ("power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body
+            or b"WTSLogoffSession" in body):
         raise SystemExit(f"{exe} is not the guard's recording build; not running it")
 
 
