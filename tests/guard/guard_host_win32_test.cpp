@@ -350,6 +350,92 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
   }
 }
 
+// An account's sessions from the tests' build's table beside this exe.
+class AccountSessionsTest : public RequestTest {
+ protected:
+  void SetUp() override {
+    RequestTest::SetUp();
+    ClearSessions();
+  }
+  void TearDown() override {
+    ClearSessions();
+    RequestTest::TearDown();
+  }
+  static void ClearSessions() {
+    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt"}) {
+      std::filesystem::remove(BesideTests(name));
+    }
+  }
+  static void Write(const char* name, const std::string& bytes) {
+    std::ofstream(BesideTests(name), std::ios::binary) << bytes;
+  }
+  static std::string Read(const char* name) {
+    std::ifstream file(BesideTests(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  static DWORD WINAPI WriteTableLater(void*) {
+    ::Sleep(500);
+    Write("sessions.txt", "7 child 1 0\r\n");
+    return 0;
+  }
+};
+
+constexpr char kTable[] = "1 parent 1 0\r\n2 \u00c4nna 1 0\r\n3 \u00e4nna 0 0\r\n4 \u00c4nnas 1 0\r\n5 anna 1 1\r\n";
+
+TEST_F(AccountSessionsTest, AnAccountsSessionsAreThoseOfItsNameInAnyCaseAndOnlyTheActiveAreTold) {
+  Write("sessions.txt", kTable);
+  RecordingHost host(State(), stop_, false);
+  ASSERT_EQ(host.Sessions().size(), 5u);
+  EXPECT_EQ(host.Sessions()[4], (UserSession{"5", "anna", true, true, true}));
+
+  GuardNotice notice;
+  notice.kind = kNoticeEnd;
+  host.NotifyAccount("\u00e4NNA", notice, "t");
+  EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=t\n");
+
+  host.EndSessions("\u00e4NNA");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
+  EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n4 \u00c4nnas 1 0\n5 anna 1 1\n");
+  host.EndSessions("nobody");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
+}
+
+TEST_F(AccountSessionsTest, ARefusedLogOffIsThrownWithTheSystemsTextOnceEverySessionWasAsked) {
+  Write("sessions.txt", kTable);
+  Write("logoff-refusal.txt", "5\r\n");
+  RecordingHost host(State(), stop_, false);
+  try {
+    host.EndSessions("\u00c4NNA");
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& refused) {
+    EXPECT_EQ(std::string(refused.what()).rfind("session 2: ", 0), 0u) << refused.what();
+    EXPECT_NE(std::string(refused.what()).find("(error 5)"), std::string::npos) << refused.what();
+  }
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
+  EXPECT_EQ(Read("sessions.txt"), kTable);
+}
+
+// What wakes the guard so that it counts from the change: the service's
+// event, or the table changing under a wait.
+TEST_F(AccountSessionsTest, AChangeOfTheSessionsEndsAWait) {
+  const HANDLE changed = ::CreateEventW(nullptr, FALSE, TRUE, nullptr);
+  RecordingHost host(State(), stop_, false, nullptr, changed);
+  host.MakeStateFolder();
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(20000));
+  const HANDLE writer = ::CreateThread(nullptr, 0, &WriteTableLater, nullptr, 0, nullptr);
+  EXPECT_FALSE(host.WaitForStop(20000));
+  EXPECT_LT(::GetTickCount64() - start, 15000u);
+  ::WaitForSingleObject(writer, INFINITE);
+  ::CloseHandle(writer);
+  // The write's own steps may each end a wait once more before the stop.
+  ::SetEvent(stop_);
+  int waits = 1;
+  while (!host.WaitForStop(20000) && waits < 4) ++waits;
+  EXPECT_LT(waits, 4);
+  ::CloseHandle(changed);
+}
+
 // The engine over this host, its status and notice standing on a pipe that
 // nobody reads.
 // NOTE: under Wine the publisher's delete and make of the pipe's name

@@ -7,13 +7,16 @@
 
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/engine/warning_schedule.h"
 #include "guard/time/calendar.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
 #include "guard/win32/system_error_text_win32.h"
+#include "guard/win32/user_sessions_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "usage/errors.h"
+#include "usage/integer_text.h"
 
 namespace daylimit::win32 {
 
@@ -23,20 +26,47 @@ constexpr wchar_t kEventSource[] = L"daylimit-guard";
 // The message of event 1 is its one string (guard_messages.mc).
 constexpr DWORD kTextEvent = 1;
 
+WideText FolderOf(const WideText& path) {
+  const std::wstring_view whole(path.c_str(), path.size());
+  const std::size_t slash = whole.find_last_of(L"\\/");
+  return WideText(slash == std::wstring_view::npos ? std::wstring_view(L".") : whole.substr(0, slash));
+}
+
+// As Windows compares user names: in any case, non-ASCII letters too.
+bool SameAccount(const std::string& a, const std::string& b) {
+  const WideText wide_a = WideFromUtf8(a);
+  const WideText wide_b = WideFromUtf8(b);
+  return ::CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::vector<UserSession> SessionsOf(const std::string& account) {
+  std::vector<UserSession> sessions = SessionsWithAUser();
+  sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                [&](const UserSession& session) { return !SameAccount(session.account, account); }),
+                 sessions.end());
+  return sessions;
+}
+
 }  // namespace
 
 GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
-                               LastPublished* last_published)
+                               LastPublished* last_published, HANDLE sessions_changed)
     : state_folder_(WideFromAnsi(state_folder)),
       stop_(stop),
       to_console_(to_console),
       event_source_(::RegisterEventSourceW(nullptr, kEventSource)),
-      last_published_(last_published) {}
+      sessions_changed_(sessions_changed),
+      session_table_(SessionTableFile()),
+      last_published_(last_published) {
+  if (!session_table_.empty()) FileChanged(session_table_, table_seen_);
+}
 
 GuardHostWin32::~GuardHostWin32() {
   if (event_source_) ::DeregisterEventSource(event_source_);
   if (changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(changes_);
   if (rules_changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(rules_changes_);
+  if (table_changes_ != INVALID_HANDLE_VALUE) ::FindCloseChangeNotification(table_changes_);
 }
 
 void GuardHostWin32::WatchRules(const std::string& rules_path) {
@@ -81,6 +111,12 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     rules_changes_ = ::FindFirstChangeNotificationW(rules_folder_.c_str(), FALSE,
                                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
+  if (table_changes_ == INVALID_HANDLE_VALUE && !session_table_.empty()) {
+    table_changes_ = ::FindFirstChangeNotificationW(FolderOf(session_table_).c_str(), FALSE,
+                                                    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
+  }
+  // A change of the sessions is counted from at once; no second look needed.
+  if (SessionTableChanged()) return false;
   // A grant written while the last tick ran is read at once. A step that a
   // change woke is followed by another a second later: its read may have met
   // grant.txt still held by the verb writing it (error 32), and the file
@@ -98,18 +134,21 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     if (now >= deadline) return false;
     const ULONGLONG until = look_again != 0 && look_again < deadline ? look_again : deadline;
     const DWORD left = now >= until ? 0 : static_cast<DWORD>(until - now);
-    HANDLE handles[3] = {stop_};
-    HANDLE* watched[2] = {};
+    HANDLE handles[5] = {stop_};
     DWORD count = 1;
-    for (HANDLE* notification : {&changes_, &rules_changes_}) {
+    if (sessions_changed_) handles[count++] = sessions_changed_;
+    const DWORD first_watched = count;
+    HANDLE* watched[3] = {};
+    for (HANDLE* notification : {&changes_, &rules_changes_, &table_changes_}) {
       if (*notification == INVALID_HANDLE_VALUE) continue;
-      watched[count - 1] = notification;
+      watched[count - first_watched] = notification;
       handles[count++] = *notification;
     }
     const DWORD got = ::WaitForMultipleObjects(count, handles, FALSE, left);
     if (got == WAIT_OBJECT_0) return true;
-    if (got > WAIT_OBJECT_0 && got < WAIT_OBJECT_0 + count) {
-      HANDLE& notification = *watched[got - WAIT_OBJECT_0 - 1];
+    if (sessions_changed_ && got == WAIT_OBJECT_0 + 1) return false;
+    if (got >= WAIT_OBJECT_0 + first_watched && got < WAIT_OBJECT_0 + count) {
+      HANDLE& notification = *watched[got - WAIT_OBJECT_0 - first_watched];
       if (!::FindNextChangeNotification(notification)) {
         ::FindCloseChangeNotification(notification);
         notification = INVALID_HANDLE_VALUE;
@@ -120,6 +159,7 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     } else {
       return false;  // a failed wait: the loop's next tick comes a step early
     }
+    if (SessionTableChanged()) return false;
     if (GrantChanged()) {
       grant_read_again_ = true;
       return false;
@@ -135,6 +175,10 @@ bool GuardHostWin32::GrantChanged() {
   const bool grant_changed = FileChanged(grant, grant_seen_);
   const bool rules_changed = !rules_path_.empty() && FileChanged(rules_path_, rules_seen_);
   return grant_changed || rules_changed;
+}
+
+bool GuardHostWin32::SessionTableChanged() {
+  return !session_table_.empty() && FileChanged(session_table_, table_seen_);
 }
 
 bool GuardHostWin32::FileChanged(const WideText& path, WIN32_FILE_ATTRIBUTE_DATA& seen) {
@@ -196,6 +240,34 @@ void GuardHostWin32::Publish(const std::string& name, const std::string& bytes) 
 void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) {
   // Gone by itself after two minutes; the last stays until the end comes.
   SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
+}
+
+std::vector<UserSession> GuardHostWin32::Sessions() { return SessionsWithAUser(); }
+
+void GuardHostWin32::EndSessions(const std::string& account) {
+  std::string refused;
+  for (const UserSession& session : SessionsOf(account)) {
+    const std::uint32_t answer = LogOffSession(static_cast<std::uint32_t>(ReadIntegerText(session.id)), session.account);
+    if (answer != NO_ERROR && refused.empty()) refused = "session " + session.id + ": " + SystemErrorText(answer);
+  }
+  if (!refused.empty()) throw Error(refused);
+}
+
+// To each of the account's sessions as Notify tells every session; only an
+// active one can show it.
+void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) {
+  // The end, and a log-in refused, stay until the log-off comes.
+  const std::uint32_t seconds = notice.last || !notice.kind.empty() ? 60 : 120;
+  std::string failure;
+  for (const UserSession& session : SessionsOf(account)) {
+    if (!session.active) continue;
+    try {
+      SendSessionMessage(kNoticeTitle, text, seconds, static_cast<std::uint32_t>(ReadIntegerText(session.id)));
+    } catch (const Error& error) {
+      if (failure.empty()) failure = "session " + session.id + ": " + error.what();
+    }
+  }
+  if (!failure.empty()) throw Error(failure);
 }
 
 std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string& name,

@@ -3,9 +3,10 @@
 // folder belongs to SYSTEM and the administrators; a stop is an event that
 // the service's control handler or the console's sets; its day is in the
 // zone stored for it; conf.dat is read, and its status and notice written,
-// on threads of their own. A change in its state folder (a parent's grant)
-// ends a wait early; its status goes to the data folder for Users to read,
-// and its warnings to every session.
+// on threads of their own. A change in its state folder (a parent's grant),
+// or of the users' sessions, ends a wait early; its status goes to the data
+// folder for Users to read, and its warnings to every session, or to an
+// account's own.
 #pragma once
 
 #include <windows.h>
@@ -27,9 +28,11 @@ namespace daylimit::win32 {
 class GuardHostWin32 : public GuardHost {
  public:
   // last_published, when given, is told of each file published: the
-  // service's control handler reads the status from there.
+  // service's control handler reads the status from there. sessions_changed,
+  // when given, is an auto-reset event set at each change of the sessions
+  // (the service's control handler sets it).
   GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
-                 LastPublished* last_published = nullptr);
+                 LastPublished* last_published = nullptr, HANDLE sessions_changed = nullptr);
   ~GuardHostWin32() override;
   GuardHostWin32(const GuardHostWin32&) = delete;
   GuardHostWin32& operator=(const GuardHostWin32&) = delete;
@@ -52,11 +55,12 @@ class GuardHostWin32 : public GuardHost {
   void Publish(const std::string& name, const std::string& bytes) override;
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
-  std::vector<UserSession> Sessions() override { return {}; }
-  void EndSessions(const std::string& account) override {
-    throw Error("cannot end the sessions of " + account + ": not built yet");
-  }
-  void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
+  std::vector<UserSession> Sessions() override;
+  // An account's sessions are those whose user name is the account's in any
+  // case, as Windows compares names. Asks every session's log-off before it
+  // throws for the first one refused.
+  void EndSessions(const std::string& account) override;
+  void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   // A change of the parent's rules file ends a wait too, as a grant does.
@@ -66,6 +70,8 @@ class GuardHostWin32 : public GuardHost {
   void Write(WORD type, const std::string& line);
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
+  // The same of the sessions' table, where there is one.
+  bool SessionTableChanged();
   static bool FileChanged(const WideText& path, WIN32_FILE_ATTRIBUTE_DATA& seen);
 
   const WideText state_folder_;
@@ -79,6 +85,10 @@ class GuardHostWin32 : public GuardHost {
   WideText rules_folder_;
   HANDLE rules_changes_ = INVALID_HANDLE_VALUE;  // the rules' folder's
   WIN32_FILE_ATTRIBUTE_DATA rules_seen_{};
+  const HANDLE sessions_changed_;
+  const WideText session_table_;
+  HANDLE table_changes_ = INVALID_HANDLE_VALUE;  // the table's folder's
+  WIN32_FILE_ATTRIBUTE_DATA table_seen_{};
   bool access_reset_ = false;
   LastPublished* const last_published_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
@@ -96,6 +106,8 @@ inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.
 // The guard with record.txt in the state folder, until stop is set. Returns
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go
 // on (logged). What it publishes is kept in last_published as well.
-int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr);
+// sessions_changed as the host's.
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr,
+                  HANDLE sessions_changed = nullptr);
 
 }  // namespace daylimit::win32

@@ -7,8 +7,9 @@
 
 namespace daylimit::win32 {
 
-int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published) {
-  GuardHostWin32 host(options.state_folder, stop, to_console, last_published);
+int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published,
+                  HANDLE sessions_changed) {
+  GuardHostWin32 host(options.state_folder, stop, to_console, last_published, sessions_changed);
   try {
     NativeSystem system;
     const GuardPaths paths = GuardPathsOf(options, kPublicNames);

@@ -1,7 +1,9 @@
 // The service in the documented shape: ServiceMain registers a control
 // handler, reports running and runs the guard until an event is set; the
 // handler sets it on a stop or the system's shutdown; the last report is
-// stopped. The guard itself knows nothing of services. A log-on while fewer
+// stopped. The guard itself knows nothing of services. Each change of the
+// users' sessions (a log-on or off, a lock, a switch, a remote connection)
+// wakes the guard, which then looks at them anew. A log-on while fewer
 // than 15 minutes are left is told at once how many remain, from the status
 // the guard last published, kept in memory: the handler never opens the
 // file, which any user may hold.
@@ -34,26 +36,29 @@ namespace {
 
 class Service {
  public:
-  Service() : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  Service()
+      : stop_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        sessions_changed_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     ::InitializeCriticalSection(&reporting_);
   }
   ~Service() {
     if (stop_) ::CloseHandle(stop_);
+    if (sessions_changed_) ::CloseHandle(sessions_changed_);
     ::DeleteCriticalSection(&reporting_);
   }
 
   void Main() {
     handle_ = ::RegisterServiceCtrlHandlerExW(kServiceName, &Service::Control, this);
     if (!handle_) return;
-    if (!stop_) ::ExitProcess(1);
+    if (!stop_ || !sessions_changed_) ::ExitProcess(1);
     Report(SERVICE_RUNNING);
     int exit_code = 1;
     try {
       // The options were checked before the dispatcher was started; the
       // service's own start arguments carry none.
       exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false,
-                                &last_published_);
+                                &last_published_, sessions_changed_);
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
@@ -77,6 +82,7 @@ class Service {
       case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
       case SERVICE_CONTROL_SESSIONCHANGE:
+        ::SetEvent(service.sessions_changed_);
         if (event == WTS_SESSION_LOGON) service.TellNewSession(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
         return NO_ERROR;
       default:
@@ -117,6 +123,7 @@ class Service {
   SERVICE_STATUS status_{};
   CRITICAL_SECTION reporting_;
   HANDLE stop_;
+  HANDLE sessions_changed_;  // auto-reset: the guard's wait takes it
   LastPublished last_published_;
 };
 

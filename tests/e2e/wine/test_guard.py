@@ -7,7 +7,11 @@ exe, an abort of whatever shutdown is pending a line "abort", a cancel a line
 "cancel"; every request fails with the code in power-off-refusal.txt when
 that file is there, the next one only with the code in
 power-off-refusal-once.txt; and each message to the sessions is a line
-"seconds=<s> title=<text> text=<text>" in session-messages.txt. Each test copies the exe into a folder of its own with
+"[session=<id> ]seconds=<s> title=<text> text=<text>" in session-messages.txt.
+Wine has no sessions of users: that build reads them from sessions.txt beside
+the exe, "<id> <account> <active> <locked>" a line, and writes each log-off
+as "logoff <id> <account>" in session-logoffs.txt, taking the session out of
+the table. Each test copies the exe into a folder of its own with
 the parent's conf.dat and the guard's state folder, named by --conf and
 --state-dir. Nothing shuts down, so every request is in effect aborted and
 the computer keeps running. Wine runs a service only while some ordinary
@@ -32,6 +36,8 @@ SERVICE = "daylimit-guard"
 WARNED = f"grace=60 forced=0 warning={harness.WARNING}"
 FORCED = "grace=0 forced=1 warning="
 ABORT = "abort"
+# An account's end, as its sessions are told it.
+LOG_OFF_WARNING = "今天的时间已经用完！请保存文件，一分钟后注销。"
 # The system's answer while another shutdown is scheduled, however far off.
 SHUTDOWN_IS_SCHEDULED = "1190"
 GUARD_KEY = r"HKLM\SOFTWARE\daylimit\guard"
@@ -43,10 +49,11 @@ CHILD_ZONE, CHILD_TZ = "Dateline Standard Time", "Etc/GMT+12"
 
 def refuse_unless_recording(exe):
     """Ends the test run unless exe is the recording build: a test must never
-    reach the system's shutdown."""
+    reach the system's shutdown, nor log a session off."""
     with open(exe, "rb") as binary:
         body = binary.read()
-    if "power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body:
+    if ("power-off-requests.txt".encode("utf-16-le") not in body or b"InitiateShutdownW" in body
+            or b"WTSLogoffSession" in body):
         raise SystemExit(f"{exe} is not the guard's recording build; not running it")
 
 
@@ -270,10 +277,10 @@ class GuardTest(WineTestCase):
         self.assertIn("stopped:", log())
         self.assertGreater(total_of(self.record()), 3600)
 
-    def status(self):
-        """The key=value lines of the status the guard publishes in its state
+    def status(self, name="guard-status.txt"):
+        """The key=value lines of a status the guard publishes in its state
         folder; none while it is missing."""
-        lines = read_bytes(os.path.join(self.state, "guard-status.txt")).decode("utf-8", "replace").splitlines()
+        lines = read_bytes(os.path.join(self.state, name)).decode("utf-8", "replace").splitlines()
         return dict(line.partition("=")[::2] for line in lines if "=" in line)
 
     def status_saying(self, key, value):
@@ -309,6 +316,64 @@ class GuardTest(WineTestCase):
         self.assertGreaterEqual(forced - warned, 89)
         self.assertLessEqual(forced - warned, 92.5)
         self.assertEqual(self.requests(), [WARNED, ABORT, FORCED])
+        guard.send_signal(signal.SIGINT)
+        self.assertEqual(guard.wait(15), 0)
+
+    def sessions(self, *lines):
+        """The users' sessions as the guard will read them, all at once."""
+        self.parent.write("sessions.new", "".join(line + "\r\n" for line in lines))
+        os.replace(self.parent.file("sessions.new"), self.parent.file("sessions.txt"))
+        return int(time.time())
+
+    def child_after(self, written):
+        """The child's status from a step at or after the second written."""
+        found = harness.wait_until(lambda: [status for status in [self.status("guard-status-child.txt")]
+                                            if int(status.get("updated") or 0) >= written], 10)
+        self.assertTrue(found, self.status("guard-status-child.txt"))
+        return int(found[0]["total"])
+
+    def logoffs(self):
+        return read_bytes(self.parent.file("session-logoffs.txt")).decode("utf-8").splitlines()
+
+    def test_in_the_foreground_an_account_counts_only_while_used_and_at_its_end_only_its_sessions_end(self):
+        self.parent.write("conf.dat", "LIMIT86400\r\n")
+        self.parent.write("rules.txt", "[account child]\r\nlimit all 40s\r\n")
+        parent, child = "1 parent 1 0", "2 child {} {}"
+        self.sessions(parent, child.format(0, 0))  # switched away: disconnected
+        guard, log = self.start_in_foreground()
+        self.assertTrue(harness.wait_until(lambda: self.status("guard-status-child.txt"), 15), log())
+        time.sleep(4)
+
+        # Each change of the sessions wakes the guard: the steps count from it.
+        active = self.sessions("1 parent 0 0", child.format(1, 0))
+        self.assertEqual(self.child_after(active), 0, log())
+        time.sleep(5)
+        locked = self.sessions("1 parent 0 0", child.format(1, 1))
+        used = self.child_after(locked)
+        self.assertGreaterEqual(used, 4, log())
+        self.assertLessEqual(used, locked - active + 1)
+        time.sleep(5)
+        unlocked = self.sessions("1 parent 0 0", child.format(1, 0))
+        self.assertLessEqual(self.child_after(unlocked), used + 1, log())
+
+        # The end: the child's session is told to save, and a minute later
+        # logged off; the parent's stays, and nothing powers off.
+        end = f"session=2 seconds=60 title=每日限时 text={LOG_OFF_WARNING}"
+        self.assertTrue(harness.wait_until(lambda: end in self.messages(), 40 - used + 5), self.messages())
+        told = time.monotonic()
+        self.assertEqual(self.logoffs(), [])
+        self.assertTrue(harness.wait_until(self.logoffs, 70), log())
+        self.assertGreaterEqual(time.monotonic() - told, 55)
+        self.assertEqual(self.logoffs(), ["logoff 2 child"])
+        self.assertEqual(read_bytes(self.parent.file("sessions.txt")), b"1 parent 0 0\n")
+        self.assertLessEqual(int(self.status("guard-status-child.txt")["left"]), 0)
+
+        # A new log-in of the child's is told why, and ended within seconds.
+        self.sessions("1 parent 0 0", "3 child 1 0")
+        self.assertTrue(harness.wait_until(lambda: len(self.logoffs()) == 2, 10), log())
+        self.assertEqual(self.logoffs(), ["logoff 2 child", "logoff 3 child"])
+        self.assertEqual({line.partition(" ")[0] for line in self.messages()}, {"session=2", "session=3"})
+        self.assertEqual(self.requests(), [])
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
 

@@ -1,0 +1,28 @@
+#include "guard/win32/recording_files_win32.h"
+
+#include <windows.h>
+
+#include "usage/errors.h"
+
+namespace daylimit::win32 {
+
+WideText BesideExe(std::wstring_view name) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring_view folder(path, length);
+  WideText beside(folder.substr(0, folder.find_last_of(L'\\') + 1));
+  beside += name;
+  return beside;
+}
+
+void Append(const WideText& file_name, const std::string& line) {
+  const HANDLE file = ::CreateFileW(file_name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw IoError(static_cast<int>(::GetLastError()));
+  DWORD wrote = 0;
+  const bool written = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
+  ::CloseHandle(file);
+  if (!written) throw IoError(static_cast<int>(::GetLastError()));
+}
+
+}  // namespace daylimit::win32

@@ -1,0 +1,121 @@
+// The sessions from the terminal services: the console's and every remote
+// one, each with the user logged on in it. Session 0 (the services') and the
+// listeners have no user and are left out.
+#include "guard/win32/user_sessions_win32.h"
+
+#include <windows.h>
+#include <wtsapi32.h>
+
+#include "guard/win32/system_error_text_win32.h"
+#include "usage/errors.h"
+#include "usage/integer_text.h"
+
+namespace daylimit::win32 {
+
+namespace {
+
+// WTSSessionInfoEx's answer, which MinGW's headers lack (Windows 7 on).
+constexpr auto kSessionInfoEx = static_cast<WTS_INFO_CLASS>(25);
+constexpr LONG kSessionStateLock = 0;
+constexpr LONG kSessionStateUnlock = 1;
+struct SessionInfoExLevel1 {
+  ULONG SessionId;
+  WTS_CONNECTSTATE_CLASS SessionState;
+  LONG SessionFlags;
+  WCHAR WinStationName[33];
+  WCHAR UserName[21];
+  WCHAR DomainName[18];
+  LARGE_INTEGER LogonTime;
+  LARGE_INTEGER ConnectTime;
+  LARGE_INTEGER DisconnectTime;
+  LARGE_INTEGER LastInputTime;
+  LARGE_INTEGER CurrentTime;
+  DWORD IncomingBytes;
+  DWORD OutgoingBytes;
+  DWORD IncomingFrames;
+  DWORD OutgoingFrames;
+  DWORD IncomingCompressedBytes;
+  DWORD OutgoingCompressedBytes;
+};
+struct SessionInfoEx {
+  DWORD Level;
+  union {
+    SessionInfoExLevel1 WTSInfoExLevel1;
+  } Data;
+};
+
+// The session's user; empty for none, or when the session has gone since
+// the list was made.
+std::string UserOf(DWORD session) {
+  wchar_t* name = nullptr;
+  DWORD bytes = 0;
+  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes)) return {};
+  std::string user = Utf8FromWide(name);
+  ::WTSFreeMemory(name);
+  return user;
+}
+
+// NOTE: Windows 7 and Server 2008 R2 report the lock flag the other way
+// round (a known fault of theirs, kept for compatibility). A program without
+// a manifest naming Windows 8.1 or later is told 6.2 from 8.1 on, which is
+// still not 6.1.
+bool LockFlagInverted() {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  version.dwMajorVersion = 6;
+  version.dwMinorVersion = 1;
+  DWORDLONG condition = 0;
+  condition = ::VerSetConditionMask(condition, VER_MAJORVERSION, VER_EQUAL);
+  condition = ::VerSetConditionMask(condition, VER_MINORVERSION, VER_EQUAL);
+  return ::VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION, condition) != FALSE;
+}
+
+// Locked by the system's lock screen. Unknown (a remote session of some
+// kinds, a failed query) is taken for unlocked: the session counts.
+bool Locked(DWORD session, bool inverted) {
+  wchar_t* buffer = nullptr;
+  DWORD bytes = 0;
+  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, kSessionInfoEx, &buffer, &bytes)) {
+    return false;
+  }
+  const auto* info = reinterpret_cast<const SessionInfoEx*>(buffer);
+  const bool known = bytes >= sizeof(SessionInfoEx) && info->Level == 1;
+  const LONG flags = known ? info->Data.WTSInfoExLevel1.SessionFlags : -1;
+  ::WTSFreeMemory(buffer);
+  return flags == (inverted ? kSessionStateUnlock : kSessionStateLock);
+}
+
+}  // namespace
+
+std::vector<UserSession> SessionsWithAUser() {
+  WTS_SESSION_INFOW* sessions = nullptr;
+  DWORD count = 0;
+  if (!::WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &sessions, &count)) {
+    throw Error(SystemErrorText(::GetLastError()));
+  }
+  const bool inverted = LockFlagInverted();
+  std::vector<UserSession> found;
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD id = sessions[i].SessionId;
+    UserSession session;
+    session.account = UserOf(id);
+    if (session.account.empty()) continue;
+    session.id = IntegerText(static_cast<std::int32_t>(id));
+    // Every WTS session is a display's: the active console, or a remote one
+    // while connected; a disconnected or switched-away one is not used.
+    session.on_seat = true;
+    session.active = sessions[i].State == WTSActive;
+    session.locked = Locked(id, inverted);
+    found.push_back(session);
+  }
+  ::WTSFreeMemory(sessions);
+  return found;
+}
+
+std::uint32_t LogOffSession(std::uint32_t session, const std::string&) {
+  return ::WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, session, FALSE) ? NO_ERROR : ::GetLastError();
+}
+
+WideText SessionTableFile() { return {}; }
+
+}  // namespace daylimit::win32

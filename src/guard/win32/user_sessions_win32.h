@@ -1,0 +1,28 @@
+// The users' sessions as the system tells them, and the log-off of one: the
+// product's ask the terminal services (user_sessions_win32.cpp), the tests'
+// build's read and rewrite a table in a file (sessions_recording_win32.cpp)
+// and never reach the system. Which sessions are an account's, and what to
+// do with the answers, is the host's (guard_host_win32.cpp), the same in both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "guard/accounts/session_use.h"
+#include "platform/win32/wide_text.h"
+
+namespace daylimit::win32 {
+
+// Every session with a user logged on; its id is the session's number.
+// Throws Error with the system's text.
+std::vector<UserSession> SessionsWithAUser();
+// Asks for the session's log-off and returns at once; the system's answer:
+// 0 once it accepted it, otherwise its error code.
+std::uint32_t LogOffSession(std::uint32_t session, const std::string& account);
+// A file whose every change is a change of the sessions, for the host to
+// watch as it watches the rules: the tests' table. Empty on the system,
+// where the service's control handler tells of each change instead.
+WideText SessionTableFile();
+
+}  // namespace daylimit::win32
