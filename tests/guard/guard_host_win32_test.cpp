@@ -398,6 +398,10 @@ TEST_F(AccountSessionsTest, AnAccountsSessionsAreThoseOfItsNameInAnyCaseAndOnlyT
   EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n4 \u00c4nnas 1 0\n5 anna 1 1\n");
   host.EndSessions("nobody");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
+
+  // The guard counts by the key: one account however the rules spell it.
+  EXPECT_EQ(host.AccountKey("\u00e4NNA"), host.AccountKey("\u00c4nna"));
+  EXPECT_NE(host.AccountKey("\u00c4nna"), host.AccountKey("\u00c4nnas"));
 }
 
 TEST_F(AccountSessionsTest, ARefusedLogOffIsThrownWithTheSystemsTextOnceEverySessionWasAsked) {

@@ -31,7 +31,12 @@ std::optional<std::vector<std::string>> NamesIn(VerbContext& context, const std:
 }
 
 bool Among(VerbContext& context, const std::optional<std::vector<std::string>>& names, const std::string& account) {
-  if (names) return std::find(names->begin(), names->end(), account) != names->end();
+  if (names) {
+    return std::any_of(names->begin(), names->end(),
+                       [&](const std::string& name) {
+                         return context.caller.account_key(name) == context.caller.account_key(account);
+                       });
+  }
   return context.system.FileExists(AccountPaths(context.paths, account).status);
 }
 

@@ -6,11 +6,17 @@
 
 namespace daylimit {
 
+// An account's name as the system compares names.
+using AccountKeyOf = std::string (*)(const std::string& name);
+inline std::string NameAsItIs(const std::string& name) { return name; }
+
 struct VerbCaller {
   std::string account;  // the login name; empty when the system does not say
   // Root or an administrator: whom the system lets write the guard's
   // folder, as grant finds out.
   bool parent = true;
+  // As it is on Linux; Windows' names are the same in any case.
+  AccountKeyOf account_key = NameAsItIs;
 };
 
 // The platform's answer (posix/, win32/).

@@ -9,6 +9,7 @@
 #include "guard/cli/guard_texts.h"
 #include "guard/engine/warning_schedule.h"
 #include "guard/time/calendar.h"
+#include "guard/win32/account_name_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -49,6 +50,8 @@ std::vector<UserSession> SessionsOf(const std::string& account) {
 }
 
 }  // namespace
+
+std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountNameKey(name); }
 
 GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
                                LastPublished* last_published, HANDLE sessions_changed)

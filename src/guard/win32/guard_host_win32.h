@@ -55,6 +55,8 @@ class GuardHostWin32 : public GuardHost {
   void Publish(const std::string& name, const std::string& bytes) override;
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
+  // Upper case by the invariant table, as Windows compares user names.
+  std::string AccountKey(const std::string& name) const override;
   std::vector<UserSession> Sessions() override;
   // An account's sessions are those whose user name is the account's in any
   // case, as Windows compares names. Asks every session's log-off before it

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "guard/cli/verb_caller.h"
+#include "guard/win32/account_name_win32.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit {
@@ -31,10 +32,20 @@ bool InAdministrators() {
 VerbCaller CurrentVerbCaller() {
   VerbCaller caller;
   caller.parent = InAdministrators();
+  caller.account_key = AccountNameKey;
   wchar_t name[257];  // UNLEN + 1
   DWORD size = sizeof name / sizeof name[0];
   if (::GetUserNameW(name, &size) && size > 0) caller.account = Utf8FromWide(std::wstring_view(name, size - 1));
   return caller;
+}
+
+std::string AccountNameKey(const std::string& name) {
+  const WideText wide = WideFromUtf8(name);
+  WideText upper = WideText::OfLength(wide.size());
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()),
+                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length != static_cast<int>(wide.size())) return name;
+  return Utf8FromWide(std::wstring_view(upper.c_str(), upper.size()));
 }
 
 }  // namespace daylimit

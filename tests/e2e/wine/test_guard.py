@@ -89,6 +89,15 @@ class GuardTest(WineTestCase):
         """Wine's uptime in seconds, and Linux's monotonic clock at that moment."""
         return self.prefix.uptime_ms() / 1000, time.monotonic()
 
+    def total_now(self, offset=datetime.timedelta(0)):
+        """What a guard starting now with no record counts for today: the
+        uptime, but no more than the time since midnight in its zone (UTC, as
+        the machine's, or offset from it); and Linux's monotonic clock at
+        that moment."""
+        wine_now, linux_now = self.uptime()
+        local = datetime.datetime.utcnow() + offset
+        return min(wine_now, local.hour * 3600 + local.minute * 60 + local.second), linux_now
+
     def record(self):
         return read_bytes(os.path.join(self.state, "record.txt"))
 
@@ -142,7 +151,7 @@ class GuardTest(WineTestCase):
         self.addCleanup(self.reg, "delete", GUARD_KEY)
         self.child_changes_the_zone()
 
-        (wine_now, linux_now) = self.uptime()
+        (wine_now, linux_now) = self.total_now(GUARD_OFFSET)
         limit = int(wine_now) + 25
         self.parent.write("conf.dat", f"LIMIT{limit}\r\n")
         # A child scheduled a shutdown years off first: the system refuses the
@@ -214,7 +223,7 @@ class GuardTest(WineTestCase):
         code, said = self.verb("status")
         self.assertEqual(code, 3, said)
         self.assertIn("the guard has published no status", said)
-        (wine_now, _) = self.uptime()
+        (wine_now, _) = self.total_now()
         # The guard must start with more than 15 min left, or that point is
         # behind it: sc and the service each start a Wine process first,
         # a second or more apiece for a 32-bit one through qemu.
