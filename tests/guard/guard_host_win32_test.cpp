@@ -440,6 +440,28 @@ TEST_F(AccountSessionsTest, AChangeOfTheSessionsEndsAWait) {
   ::CloseHandle(changed);
 }
 
+// An account's grant wakes the guard as the computer's does, so that it
+// counts within two seconds.
+TEST_F(AccountSessionsTest, AnAccountsGrantEndsAWait) {
+  std::string state = State();
+  RecordingHost host(state, stop_, false);
+  host.MakeStateFolder();
+  EXPECT_FALSE(host.WaitForStop(1));  // the grants seen so far
+  const HANDLE writer = ::CreateThread(
+      nullptr, 0,
+      [](void* folder) -> DWORD {
+        ::Sleep(300);
+        std::ofstream(*static_cast<std::string*>(folder) + "\\grant-anna.txt", std::ios::binary) << "x";
+        return 0;
+      },
+      &state, 0, nullptr);
+  const ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(20000));
+  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  ::WaitForSingleObject(writer, INFINITE);
+  ::CloseHandle(writer);
+}
+
 // The engine over this host, its status and notice standing on a pipe that
 // nobody reads.
 // NOTE: under Wine the publisher's delete and make of the pipe's name

@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include "guard/engine/first_line_reader.h"
+#include "guard/posix/guard_host_posix.h"
 #include "guard/posix/power_off_posix.h"
+#include "platform/native_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
 
@@ -74,6 +79,40 @@ TEST_F(GuardPosixTest, ReadsTheFirstLineOnAThreadAndGivesUpWaiting) {
   std::optional<std::string> line;
   for (int tries = 0; tries < 50 && !line; ++tries) line = read.ReadWithin("conf.dat", 100);
   EXPECT_EQ(line, "LIMIT3600");
+}
+
+// A parent's grant, the computer's or an account's, ends the host's wait at
+// once, so that it counts within a second; the guard's own saves beside it
+// do not wake it.
+TEST_F(GuardPosixTest, AGrantEndsAWaitAndTheGuardsOwnSavesDoNot) {
+  sigset_t stop;
+  ::sigemptyset(&stop);
+  ::sigaddset(&stop, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &stop, nullptr), 0);
+  ::mkdir("state", 0700);
+  NativeSystem system;
+  const std::unique_ptr<GuardHost> host = MakePosixGuardHost(system, "state", "rules.txt", stop);
+  host->WaitForStop(1);  // the folder watched from here on
+  struct Case {
+    const char* name;
+    bool wakes;
+  };
+  for (const Case& c : {Case{"grant.txt", true}, Case{"grant-anna.txt", true}, Case{"grant-J%C3%BCrgen.txt", true},
+                        Case{"record-anna.txt", false}, Case{"status-anna.new", false}}) {
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::ofstream(std::string("state/") + c.name) << "x";
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host->WaitForStop(2000)) << c.name;
+    const auto waited = std::chrono::steady_clock::now() - began;
+    writer.join();
+    if (c.wakes) {
+      EXPECT_LT(waited, std::chrono::milliseconds(1500)) << c.name;
+    } else {
+      EXPECT_GE(waited, std::chrono::milliseconds(1900)) << c.name;
+    }
+  }
 }
 
 }  // namespace

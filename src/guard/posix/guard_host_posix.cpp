@@ -201,6 +201,13 @@ class PosixGuardHost : public GuardHost {
     }
   }
 
+  // grant.txt, or an account's grant-NAME.txt.
+  static bool IsGrant(const char* name) {
+    const std::size_t length = std::strlen(name);
+    return std::strcmp(name, kGrantFileName) == 0 ||
+           (std::strncmp(name, "grant-", 6) == 0 && length > 10 && std::strcmp(name + length - 4, ".txt") == 0);
+  }
+
   bool GrantChanged() {
     alignas(inotify_event) char buffer[4096];
     bool changed = false;
@@ -212,7 +219,7 @@ class PosixGuardHost : public GuardHost {
         const char* name = event->len > 0 ? event->name : "";
         if (event->wd == state_watch_) {
           if (event->mask & IN_IGNORED) state_watch_ = -1;  // the folder went away
-          if (std::strcmp(name, kGrantFileName) == 0) changed = true;
+          if (IsGrant(name)) changed = true;
         }
         if (event->wd == rules_watch_) {
           if (event->mask & IN_IGNORED) rules_watch_ = -1;

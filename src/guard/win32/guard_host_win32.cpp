@@ -172,10 +172,23 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
 
 // Its size and when it was last written: a read of it changes neither.
 bool GuardHostWin32::GrantChanged() {
-  WideText grant = state_folder_;
-  grant += L"\\";
-  grant += WideFromAnsi(kGrantFileName).c_str();
-  const bool grant_changed = FileChanged(grant, grant_seen_);
+  // grant.txt and each account's grant-NAME.txt: their names, sizes and
+  // times of writing, as one text to compare with the last look's.
+  WideText pattern = state_folder_;
+  pattern += L"\\grant*.txt";
+  std::wstring grants;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      grants += found.cFileName;
+      grants += L'|' + std::to_wstring(found.nFileSizeLow) + L'|' + std::to_wstring(found.ftLastWriteTime.dwLowDateTime) +
+                L'|' + std::to_wstring(found.ftLastWriteTime.dwHighDateTime) + L'\n';
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  const bool grant_changed = grants != grants_seen_;
+  grants_seen_ = grants;
   const bool rules_changed = !rules_path_.empty() && FileChanged(rules_path_, rules_seen_);
   return grant_changed || rules_changed;
 }
