@@ -26,7 +26,9 @@ from test_package_under_systemd import CHILD, UNIT, Booted, tearDownModule  # no
 
 PARENT = "parent"
 LIMIT = 90
-RULES = f"# the parent's rules: the child's day alone\n[account {CHILD}]\nlimit all {LIMIT}s\n"
+SISTER = "sister"  # a second limited account, who does not log in during the run
+RULES = (f"# the parent's rules: the children's days alone\n[account {CHILD}]\nlimit all {LIMIT}s\n"
+         f"[account {SISTER}]\nlimit all 2h\nweek 10h\n")
 LOGIND = "org.freedesktop.login1"
 SESSION_SCOPE = ["-p", "PAMName=login", "-E", "XDG_SEAT=seat0", "-E", "XDG_SESSION_TYPE=x11"]
 REFUSED = "今天的时间已经用完，不能登录。明天再登录吧。"
@@ -187,6 +189,14 @@ class AccountLimitTest(Booted):
         self.assertNotEqual(code, 0, said)
         self.assertNotIn("logged in", said)
         self.assertIn(REFUSED, said)
+        # The parent's table: the computer, the child ended, his sister with
+        # her day untouched.
+        table = self.box.run(["daylimit-guard", "status"])
+        container.log("measured: daylimit-guard status, as root:\n" + table)
+        rows = {line.split()[0]: line for line in table.splitlines()[1:] if line.strip()}
+        self.assertIn("ended", rows.get(CHILD, ""), table)
+        self.assertIn("running", rows.get(SISTER, ""), table)
+        self.assertIn("running", rows.get("computer", ""), table)
         # A display manager's log-in goes through the same account stack.
         code, said = self.box.status(["systemd-run", "--wait", "-q", "-p", f"User={CHILD}", *SESSION_SCOPE, "true"])
         self.assertNotEqual(code, 0, said)
