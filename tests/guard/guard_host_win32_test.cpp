@@ -373,6 +373,11 @@ class AccountSessionsTest : public RequestTest {
     std::ifstream file(BesideTests(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  static DWORD WINAPI WriteGrantLater(void* folder) {
+    ::Sleep(300);
+    std::ofstream(*static_cast<std::string*>(folder) + "\\grant-anna.txt", std::ios::binary) << "x";
+    return 0;
+  }
   static DWORD WINAPI WriteTableLater(void*) {
     ::Sleep(500);
     Write("sessions.txt", "7 child 1 0\r\n");
@@ -447,14 +452,7 @@ TEST_F(AccountSessionsTest, AnAccountsGrantEndsAWait) {
   RecordingHost host(state, stop_, false);
   host.MakeStateFolder();
   EXPECT_FALSE(host.WaitForStop(1));  // the grants seen so far
-  const HANDLE writer = ::CreateThread(
-      nullptr, 0,
-      [](void* folder) -> DWORD {
-        ::Sleep(300);
-        std::ofstream(*static_cast<std::string*>(folder) + "\\grant-anna.txt", std::ios::binary) << "x";
-        return 0;
-      },
-      &state, 0, nullptr);
+  const HANDLE writer = ::CreateThread(nullptr, 0, &WriteGrantLater, &state, 0, nullptr);
   const ULONGLONG start = ::GetTickCount64();
   EXPECT_FALSE(host.WaitForStop(20000));
   EXPECT_LT(::GetTickCount64() - start, 5000u);

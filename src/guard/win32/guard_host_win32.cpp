@@ -176,14 +176,14 @@ bool GuardHostWin32::GrantChanged() {
   // times of writing, as one text to compare with the last look's.
   WideText pattern = state_folder_;
   pattern += L"\\grant*.txt";
-  std::wstring grants;
+  std::string grants;
   WIN32_FIND_DATAW found{};
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      grants += found.cFileName;
-      grants += L'|' + std::to_wstring(found.nFileSizeLow) + L'|' + std::to_wstring(found.ftLastWriteTime.dwLowDateTime) +
-                L'|' + std::to_wstring(found.ftLastWriteTime.dwHighDateTime) + L'\n';
+      grants += Utf8FromWide(found.cFileName) + "|" + std::to_string(found.nFileSizeLow) + "|" +
+                std::to_string(found.ftLastWriteTime.dwLowDateTime) + "|" +
+                std::to_string(found.ftLastWriteTime.dwHighDateTime) + "\n";
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
   }

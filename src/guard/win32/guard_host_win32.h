@@ -81,7 +81,7 @@ class GuardHostWin32 : public GuardHost {
   const bool to_console_;
   HANDLE event_source_;
   HANDLE changes_ = INVALID_HANDLE_VALUE;  // the state folder's change notification
-  std::wstring grants_seen_;  // the grants at the last look
+  std::string grants_seen_;  // the grants at the last look
   bool grant_read_again_ = false;  // a step a second after a change, for a read it met held
   WideText rules_path_;
   WideText rules_folder_;
