@@ -204,7 +204,12 @@ void AccountGuard::Tell(GuardNotice notice, const DayAnswer& answer, const std::
   }
 }
 
+void AccountGuard::SaveIfCounted() {
+  if (total() != saved_) Save();
+}
+
 void AccountGuard::Save() {
+  saved_ = total();
   book_.Save({DateText(day_) + "*" + IntegerText(total()), boot_id_, now_, std::nullopt}, day_, total(),
              todays_limit_);
 }

@@ -60,6 +60,9 @@ class AccountGuard {
   void Step(const AccountStep& step, const Rules& rules);
   // The record and the history; at the guard's minute and its stop.
   void Save();
+  // At the guard's minute: only when the total moved since the last save,
+  // so that an account away from the computer costs no disk wait.
+  void SaveIfCounted();
   void Stop(const AccountStep& step, const Rules& rules);
   // The wait until this account's next step is due; none while nothing of
   // it is due (no use, no end under way): a session change wakes the guard.
@@ -94,6 +97,7 @@ class AccountGuard {
   std::uint32_t now_ = 0;
   std::string boot_id_;
   std::int64_t used_ = 0;  // today's, milliseconds
+  std::int32_t saved_ = -1;  // the total at the last save
   std::optional<std::int32_t> todays_limit_;  // by its rules
   std::int64_t last_left_ = INT64_MAX;
   std::uint32_t notices_ = 0;

@@ -179,7 +179,7 @@ void Guard::Tick() {
   if (minute) {
     last_minute_ = now_;
     SaveAs(day_, usage_.TotalSeconds);
-    for (const std::unique_ptr<AccountGuard>& account : accounts_) account->Save();
+    for (const std::unique_ptr<AccountGuard>& account : accounts_) account->SaveIfCounted();
   }
   PublishStatus();
 }
