@@ -46,7 +46,7 @@ def standin_package():
     output = os.path.join(tree, "dist")
     run("cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DCMAKE_INSTALL_PREFIX=/usr", "-DDAYLIMIT_BUILD_TESTS=OFF",
         f"-DDAYLIMIT_SHUTDOWN_TOOL={STANDIN}", f"-DDAYLIMIT_PACKAGE_OUTPUT={output}")
-    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program", "daylimit_notify")
+    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program", "daylimit_notify", "pam_daylimit")
     shutil.rmtree(output, ignore_errors=True)
     run("cpack", "-G", "DEB", cwd=tree)
     return glob.glob(os.path.join(output, "daylimit_*_amd64.deb"))[0]

@@ -303,7 +303,7 @@ class GuardTamperTest(GuardCase):
         started = int(guard.log().split("started: ", 1)[1].split(" s today", 1)[0])
         self.assertGreaterEqual(started, limit + 120)
         said = subprocess.run([TOOLS.guard, "status", "--state-dir", self.system.state, "--public-dir",
-                               self.system.public], stdout=subprocess.PIPE, text=True, env={"LC_ALL": "C"})
+                               self.system.public], stdout=subprocess.PIPE, text=True, env={"LC_ALL": "C", "TZ": os.environ["TZ"]})
         self.assertEqual(said.returncode, 0, said.stdout)
         self.assertRegex(said.stdout, r"^today .* left\n$")
         self.assertEqual(guard.stop(), 0)

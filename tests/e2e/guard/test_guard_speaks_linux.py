@@ -147,7 +147,7 @@ class GuardSpeaksTest(unittest.TestCase):
         if as_child:
             command = ["runuser", "-u", self.child.name, "--", "env", "-i", *self.child.environment(), *command]
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"})
+                              env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8", "TZ": os.environ["TZ"]})
         return done.returncode, done.stdout + done.stderr
 
     def test_the_warnings_reach_the_session_and_the_parent_answers_with_the_verbs(self):
