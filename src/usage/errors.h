@@ -25,6 +25,9 @@ class IoError : public Error {
  public:
   explicit IoError(int code);
   int code() const noexcept { return code_; }
+  // No such file, or no such folder on its path: a file that is not there,
+  // as opposed to one that cannot be read.
+  bool missing() const noexcept { return code_ == kFileNotFound || code_ == kPathNotFound; }
 
   // Codes of the file routines themselves, beside the operating system's.
   static constexpr int kFileNotFound = 2;

@@ -2,6 +2,7 @@
 
 #include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"
+#include "guard/time/calendar.h"
 
 namespace daylimit {
 
@@ -12,7 +13,7 @@ LoginVerdict CheckLogin(const std::optional<std::string>& status, const std::str
   if (!parsed || parsed->account.empty() || parsed->account != account || !parsed->running) return {};
   const std::int64_t age = utc_now - parsed->updated;
   if (age < 0 || age > kStatusFreshSeconds) return {};
-  if (parsed->date.year != today.year || parsed->date.month != today.month || parsed->date.day != today.day) return {};
+  if (!SameDay(parsed->date, today)) return {};
   if (!parsed->left || *parsed->left > 0) return {};
   return {true, RefusedText(parsed->end, parsed->again)};
 }

@@ -52,7 +52,7 @@ FoundStatus FindGuardStatus(VerbContext& context, const std::string& path) {
       status = ReadGuardStatus([&] { return ReadSmallFile(context.system, path); });
       break;
     } catch (const IoError& error) {
-      if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
+      if (error.missing()) {
         return {std::nullopt, UnpublishedWords(path, chinese), kGuardNotRunning, StatusAbsence::kUnpublished};
       }
       if (error.code() != IoError::kSharingViolation || attempt == 50) {

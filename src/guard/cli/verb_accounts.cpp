@@ -11,6 +11,12 @@ namespace daylimit {
 
 namespace {
 
+std::vector<std::string> NamesOf(const RulesFile& rules) {
+  std::vector<std::string> names;
+  for (const AccountRules& account : rules.accounts) names.push_back(account.name);
+  return names;
+}
+
 // The file's account names; none for a file that cannot be read or is
 // refused. A missing file is no rules: no accounts.
 std::optional<std::vector<std::string>> NamesIn(VerbContext& context, const std::string& path) {
@@ -18,16 +24,14 @@ std::optional<std::vector<std::string>> NamesIn(VerbContext& context, const std:
   try {
     bytes = ReadSmallFile(context.system, path);
   } catch (const IoError& error) {
-    if (error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound) {
+    if (error.missing()) {
       return std::vector<std::string>{};
     }
     return std::nullopt;
   }
   const RulesParse parse = ParseRulesFile(bytes);
   if (!parse.rules) return std::nullopt;
-  std::vector<std::string> names;
-  for (const AccountRules& account : parse.rules->accounts) names.push_back(account.name);
-  return names;
+  return NamesOf(*parse.rules);
 }
 
 bool Among(VerbContext& context, const std::optional<std::vector<std::string>>& names, const std::string& account) {
@@ -53,11 +57,7 @@ std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context) {
   // empty one is no rules. Missing, the guard has not run with rules yet.
   try {
     const RulesParse kept = ParseRulesFile(ReadSmallFile(context.system, context.paths.rules_in_force));
-    if (kept.rules) {
-      std::vector<std::string> names;
-      for (const AccountRules& account : kept.rules->accounts) names.push_back(account.name);
-      return names;
-    }
+    if (kept.rules) return NamesOf(*kept.rules);
   } catch (const IoError&) {
   }
   const std::optional<std::vector<std::string>> parents = NamesIn(context, context.paths.rules);

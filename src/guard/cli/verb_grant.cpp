@@ -68,7 +68,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
     }
   } catch (const IoError& error) {
     if (error.code() == IoError::kAccessDenied) return refused(error);
-    if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) {
+    if (!error.missing()) {
       context.err += "daylimit-guard grant: " + context.paths.grant + ": " + error.what() + "\n";
       return kVerbFailed;
     }

@@ -22,7 +22,7 @@ std::optional<std::vector<HistoryDay>> ReadHistory(VerbContext& context) {
     try {
       if (auto days = ParseHistory(ReadSmallFile(context.system, path))) return days;
     } catch (const IoError& error) {
-      if (error.code() != IoError::kFileNotFound && error.code() != IoError::kPathNotFound) throw;
+      if (!error.missing()) throw;
     }
   }
   return std::nullopt;

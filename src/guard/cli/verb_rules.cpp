@@ -28,10 +28,6 @@ namespace {
 
 constexpr std::array<int, 7> kMondayFirst = {1, 2, 3, 4, 5, 6, 0};
 
-bool Missing(const IoError& error) {
-  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
-}
-
 // Lines that hold a rule: not blank, not only a comment, not a header.
 int RuleCount(const std::string& bytes) {
   int count = 0;
@@ -100,7 +96,7 @@ InForce ReadRulesInForce(VerbContext& context) {
                            : path + " is refused, the guard keeps its last good rules:\n";
     for (const RulesLine& line : parse.errors) context.out += "  " + RulesLineText(line) + "\n";
   } catch (const IoError& error) {
-    if (Missing(error)) {
+    if (error.missing()) {
       context.out += chinese ? "没有规则文件（" + path + "）：每天按 conf.dat 的上限，任何时间都可以用\n"
                              : "no rules file (" + path + "): conf.dat's limit every day, at any hour\n";
       in_force.rules = RulesFile{};
@@ -273,7 +269,10 @@ int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!context.account.empty()) {
     const auto& accounts = in_force.rules->accounts;
     const auto found = std::find_if(accounts.begin(), accounts.end(),
-                                    [&](const AccountRules& account) { return account.name == context.account; });
+                                    [&](const AccountRules& account) {
+                                      return context.caller.account_key(account.name) ==
+                                             context.caller.account_key(context.account);
+                                    });
     // Named by the rules the guard keeps, not yet by these.
     if (found == accounts.end()) {
       context.out += context.chinese ? "这些规则没有账户 " + context.account + "\n"

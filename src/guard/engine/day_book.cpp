@@ -14,10 +14,6 @@
 
 namespace daylimit {
 
-bool Missing(const IoError& error) {
-  return error.code() == IoError::kFileNotFound || error.code() == IoError::kPathNotFound;
-}
-
 DayBook::DayBook(System& system, GuardLog& log, const GuardPaths& paths, std::string who)
     : system_(system),
       log_(log),
@@ -40,7 +36,7 @@ std::optional<GuardRecord> DayBook::LoadRecord() {
       }
       torn = true;
     } catch (const IoError& error) {
-      if (!Missing(error)) record_failure_.Failed(error.what());
+      if (!error.missing()) record_failure_.Failed(error.what());
     }
   }
   if (torn) record_failure_.Failed("torn by an unfinished save, and no whole copy: nothing carried");
@@ -55,7 +51,7 @@ void DayBook::LoadHistory() {
         return;
       }
     } catch (const IoError& error) {
-      if (!Missing(error)) history_failure_.Failed(error.what());
+      if (!error.missing()) history_failure_.Failed(error.what());
     }
   }
 }
@@ -95,7 +91,7 @@ bool DayBook::ReadGrant(const CalendarDate& day) {
       grant_failure_.Failed("not a grant of extra time; the last good one stays");
     }
   } catch (const IoError& error) {
-    if (Missing(error)) {
+    if (error.missing()) {
       extra = 0;
       until.reset();
       grant_failure_.Succeeded();

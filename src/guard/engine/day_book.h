@@ -69,7 +69,4 @@ class DayBook {
   std::optional<std::int32_t> until_;  // a later end of today's range
 };
 
-// A file that is not there, as opposed to one that cannot be read.
-bool Missing(const IoError& error);
-
 }  // namespace daylimit

@@ -369,13 +369,13 @@ bool Guard::ReadLimit() {
     limit = DailyLimitOf(*line);
     conf_failure_.Succeeded();
   } catch (const IoError& error) {
-    conf_failure_.Failed(error.what() + (Missing(error) ? std::string() : "; " + stays));
-    limit_unknown_ = !limit_ && !Missing(error);
+    conf_failure_.Failed(error.what() + (error.missing() ? std::string() : "; " + stays));
+    limit_unknown_ = !limit_ && !error.missing();
     // A conf.dat that is gone (only an administrator can remove it) sets no
     // limit. One that cannot be read just now, say held open by another
     // program, leaves the last good limit in force: holding the file must
     // not lift the limit.
-    if (Missing(error)) limit.reset();
+    if (error.missing()) limit.reset();
   } catch (const ConvertError& error) {
     conf_failure_.Failed(error.what());
     limit.reset();
@@ -391,7 +391,7 @@ bool Guard::ReadRules() {
   try {
     bytes = host_.ReadWholeWithin(paths_.rules, kConfWaitMilliseconds);
   } catch (const IoError& error) {
-    if (Missing(error)) {
+    if (error.missing()) {
       // Only an administrator can remove it: no rules, conf.dat's limit.
       rules_failure_.Succeeded();
       rules_read_.clear();
@@ -427,7 +427,7 @@ void Guard::LoadRulesInForce() {
     const RulesParse kept = ParseRulesFile(ReadSmallFile(system_, paths_.rules_in_force));
     if (kept.rules) rules_ = kept.rules;
   } catch (const IoError& error) {
-    if (!Missing(error)) rules_failure_.Failed(error.what());
+    if (!error.missing()) rules_failure_.Failed(error.what());
   }
 }
 

@@ -7,7 +7,6 @@
 // In the Account section of the PAM stack (pam-auth-update, profile
 // daylimit):  account required pam_daylimit.so
 #include <fcntl.h>
-#include <pwd.h>
 #include <security/pam_ext.h>
 #include <security/pam_modules.h>
 #include <sys/stat.h>
@@ -20,6 +19,8 @@
 #include "guard/accounts/account_paths.h"
 #include "guard/accounts/login_check.h"
 #include "guard/files/guard_paths.h"
+#include "guard/posix/user_names_posix.h"
+#include "usage/errors.h"
 
 namespace daylimit {
 namespace {
@@ -45,10 +46,12 @@ std::optional<std::string> ReadStatus(const std::string& name) {
 }
 
 bool IsRoot(const char* user) {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[16384];
-  return ::getpwnam_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_uid == 0;
+  try {
+    const std::optional<uid_t> uid = UidOf(user);
+    return uid && *uid == 0;
+  } catch (const Error&) {
+    return false;  // not known to be root: the status decides
+  }
 }
 
 int Check(pam_handle_t* handle) {

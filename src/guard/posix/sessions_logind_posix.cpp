@@ -1,7 +1,6 @@
 #include "guard/posix/sessions_logind_posix.h"
 
 #include <dlfcn.h>
-#include <pwd.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "guard/posix/user_names_posix.h"
 #include "usage/errors.h"
 
 namespace daylimit {
@@ -59,14 +59,9 @@ using OwnedText = std::unique_ptr<char, Freed>;
 OwnedText Owned(char* text) { return OwnedText(text); }
 
 std::string UserName(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
-    return found->pw_name;
-  }
+  const std::string name = UserNameOf(uid);
   // A uid with no name is no account of the rules.
-  return std::to_string(uid);
+  return name.empty() ? std::to_string(uid) : name;
 }
 
 }  // namespace
@@ -157,14 +152,10 @@ std::vector<UserSession> LogindSessions::List() {
 }
 
 void LogindSessions::EndUser(const std::string& account) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::string buffer(16384, '\0');
-  const int looked = ::getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (looked != 0) throw Error("cannot look up the account " + account + ": " + std::strerror(looked));
-  if (!found) throw Error("cannot end the sessions of " + account + ": no such account");
+  const std::optional<uid_t> uid = UidOf(account);
+  if (!uid) throw Error("cannot end the sessions of " + account + ": no such account");
   // Root's end would be the parent's and the system's own.
-  if (found->pw_uid == 0) throw Error("the sessions of " + account + " are root's: never ended");
+  if (*uid == 0) throw Error("the sessions of " + account + " are root's: never ended");
 
   const Libsystemd& sd = Library();
   sd_bus* bus = nullptr;
@@ -174,7 +165,7 @@ void LogindSessions::EndUser(const std::string& account) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   const int called = sd.bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
                                         "org.freedesktop.login1.Manager", "TerminateUser", &error, nullptr, "u",
-                                        static_cast<std::uint32_t>(found->pw_uid));
+                                        static_cast<std::uint32_t>(*uid));
   const std::string why = error.message ? error.message : SystemText(called);
   sd.bus_error_free(&error);
   sd.bus_flush_close_unref(bus);

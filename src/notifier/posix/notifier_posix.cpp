@@ -17,7 +17,6 @@
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "guard/accounts/account_paths.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_status.h"
+#include "guard/posix/user_names_posix.h"
 #include "guard/engine/notice_choice.h"
 #include "usage/errors.h"
 
@@ -269,15 +269,6 @@ class NoticeWaiter {
   Level level_ = Level::kNone;
 };
 
-// This user's name, for the account's own notice; empty when it has none.
-std::string OwnAccount() {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[16384];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name) return "";
-  return found->pw_name;
-}
-
 // One published notice and the status beside it: the computer's, or the
 // account's.
 struct Watched {
@@ -324,7 +315,8 @@ int Run(int argc, char** argv) {
   } else {
     shower = std::make_unique<DesktopShower>();
   }
-  const std::string account = OwnAccount();
+  // This user's account, for its own notice; none for a uid without a name.
+  const std::string account = UserNameOf(::getuid());
   Watched computer(folder, "");
   std::unique_ptr<Watched> own;
   if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account));
