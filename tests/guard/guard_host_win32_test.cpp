@@ -313,22 +313,28 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
     const char* refuse;       // the code of every answer after it
     std::string asked;
     const char* error;  // the text thrown, or none
+    bool held;          // thrown as PowerOffHeld
   };
   const std::string warned(kWarned), forced(kForced);
   const std::array cases{
-      Case{"warned, accepted", false, nullptr, nullptr, warned, nullptr},
-      Case{"forced, accepted", true, nullptr, nullptr, "abort\n" + forced, nullptr},
+      Case{"warned, accepted", false, nullptr, nullptr, warned, nullptr, false},
+      Case{"forced, accepted", true, nullptr, nullptr, "abort\n" + forced, nullptr, false},
       Case{"warned, while a user's shutdown is scheduled", false, "1190", nullptr, warned + "abort\n" + warned,
-           nullptr},
+           nullptr, false},
       Case{"forced, scheduled again between the abort and the request", true, "1190", nullptr,
-           "abort\n" + forced + "abort\n" + forced, nullptr},
-      Case{"warned, a shutdown already under way", false, nullptr, "1115", warned, nullptr},
-      Case{"forced, a shutdown already under way", true, nullptr, "1115", "abort\n" + forced, nullptr},
-      Case{"warned, refused", false, nullptr, "5", warned, "error 5"},
-      Case{"forced, scheduled again at every abort", true, nullptr, "1190", "abort\n" + forced + "abort\n" + forced,
-           "error 1190"},
+           "abort\n" + forced + "abort\n" + forced, nullptr, false},
+      Case{"warned, a user's shutdown held open", false, nullptr, "1115", warned, "error 1115", true},
+      Case{"forced, a user's shutdown held open", true, nullptr, "1115", "abort\n" + forced + forced, "error 1115",
+           true},
+      Case{"forced, held open until the log-off", true, "1115", nullptr, "abort\n" + forced + forced, nullptr,
+           false},
+      Case{"warned, refused", false, nullptr, "5", warned, "error 5", false},
+      Case{"warned, scheduled again at every abort", false, nullptr, "1190", warned + "abort\n" + warned,
+           "error 1190", true},
+      Case{"forced, scheduled again at every abort", true, nullptr, "1190",
+           "abort\n" + forced + "abort\n" + forced + forced, "error 1190", true},
   };
-  for (const auto& [what, is_forced, refuse_once, refuse, asked, error] : cases) {
+  for (const auto& [what, is_forced, refuse_once, refuse, asked, error, held] : cases) {
     SCOPED_TRACE(what);
     Clear();
     Refuse("power-off-refusal-once.txt", refuse_once);
@@ -339,7 +345,11 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
       try {
         host.RequestPowerOff(request);
         ADD_FAILURE() << "accepted";
+      } catch (const PowerOffHeld& refused) {
+        EXPECT_TRUE(held) << refused.what();
+        EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
       } catch (const Error& refused) {
+        EXPECT_FALSE(held) << refused.what();
         EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
         EXPECT_EQ(std::string(refused.what()).find("could not be aborted"), std::string::npos) << refused.what();
       }
@@ -362,7 +372,8 @@ class AccountSessionsTest : public RequestTest {
     RequestTest::TearDown();
   }
   static void ClearSessions() {
-    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt"}) {
+    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt",
+                             "administrators.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -422,6 +433,37 @@ TEST_F(AccountSessionsTest, ARefusedLogOffIsThrownWithTheSystemsTextOnceEverySes
   }
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
   EXPECT_EQ(Read("sessions.txt"), kTable);
+}
+
+// A shutdown a user holds open: the forced request logs off the standard
+// users' sessions, each once per request, and asks again; an
+// administrator's session stays. The warned request logs no one off.
+TEST_F(AccountSessionsTest, AForcedRequestHeldBackLogsTheStandardUsersOff) {
+  struct Case {
+    const char* what;
+    bool forced;
+    const char* logoffs;
+  };
+  static constexpr Case kCases[] = {
+      {"warned", false, ""},
+      {"forced", true, "logoff 2 child\nlogoff 3 guest\n"},
+  };
+  for (const auto& [what, forced, logoffs] : kCases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n3 guest 0 0\r\n");
+    Write("administrators.txt", "parent\r\n");
+    Refuse("power-off-refusal.txt", "1115");
+    RecordingHost host(State(), stop_, false);
+    EXPECT_THROW(host.RequestPowerOff({forced ? "" : "w", forced ? 0u : 60u, forced}), PowerOffHeld);
+    EXPECT_EQ(Read("session-logoffs.txt"), logoffs);
+    if (forced) {
+      EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n");
+      EXPECT_NE(host.lines.find("info: another shutdown holds the power-off: session 2 of child is logged off"),
+                std::string::npos)
+          << host.lines;
+    }
+  }
 }
 
 // What wakes the guard so that it counts from the change: the service's

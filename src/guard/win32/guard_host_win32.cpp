@@ -225,8 +225,16 @@ std::string GuardHostWin32::BootId() { return BootIdNow(); }
 // first: a standard user holds the privilege), the system refuses every
 // other request, the forced one too (ERROR_SHUTDOWN_IS_SCHEDULED). So the
 // forced request first aborts whatever is pending, as SYSTEM may, and a
-// warned one refused so aborts it and asks again. A shutdown already under
-// way (ERROR_SHUTDOWN_IN_PROGRESS) is what was asked for.
+// warned one refused so aborts it and asks again.
+// A shutdown a user started himself with a document unsaved stays under way
+// on the "apps are preventing shutdown" screen until the console's user
+// cancels it (ERROR_SHUTDOWN_IN_PROGRESS), and no abort reaches it; a user's
+// loop of far-off shutdowns may win the gap between the abort and the
+// request again. Either is not the guard's shutdown: a refusal, thrown as
+// PowerOffHeld so that the guard asks again within seconds. The forced
+// request so held logs the standard users' sessions off, their programs
+// with them (the one that holds the shutdown among them), and asks again;
+// an administrator's session stays for the power-off itself to close.
 void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) {
   // An abort that finds nothing pending, or fails, decides nothing: the
   // request's own answer says whether the computer will go off.
@@ -236,12 +244,44 @@ void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) {
     aborted = AbortPendingShutdown();
     answer = InitiatePowerOff(request);
   }
-  if (answer == NO_ERROR || answer == ERROR_SHUTDOWN_IN_PROGRESS) return;
+  const bool held = answer == ERROR_SHUTDOWN_IN_PROGRESS || answer == kShutdownIsScheduled;
+  if (held && request.forced) {
+    LogOffStandardUsers();
+    answer = InitiatePowerOff(request);
+  }
+  if (answer == NO_ERROR) return;
   std::string text = SystemErrorText(answer);
+  if (answer == ERROR_SHUTDOWN_IN_PROGRESS || answer == kShutdownIsScheduled) {
+    throw PowerOffHeld(text + (answer == ERROR_SHUTDOWN_IN_PROGRESS ? ": a shutdown a user started is held open"
+                                                                     : ": a user scheduled another at each abort"));
+  }
   if (aborted != NO_ERROR && aborted != ERROR_NO_SHUTDOWN_IN_PROGRESS) {
     text += "; the pending shutdown could not be aborted: " + SystemErrorText(aborted);
   }
   throw Error(text);
+}
+
+// Forced: WTSLogoffSession asks no program whether it may close.
+void GuardHostWin32::LogOffStandardUsers() {
+  std::vector<UserSession> sessions;
+  try {
+    sessions = SessionsWithAUser();
+  } catch (const Error& error) {
+    Failure("the standard users' sessions could not be listed: " + std::string(error.what()));
+    return;
+  }
+  for (const UserSession& session : sessions) {
+    const auto id = static_cast<std::uint32_t>(ReadIntegerText(session.id));
+    if (AdministratorSession(id)) continue;
+    const std::uint32_t answer = LogOffSession(id, session.account);
+    if (answer == NO_ERROR) {
+      Info("another shutdown holds the power-off: session " + session.id + " of " + session.account +
+           " is logged off");
+    } else {
+      Failure("session " + session.id + " of " + session.account + " could not be logged off: " +
+              SystemErrorText(answer));
+    }
+  }
 }
 
 void GuardHostWin32::CancelPowerOff() { win32::CancelPowerOff(); }

@@ -47,7 +47,9 @@ class GuardHostWin32 : public GuardHost {
   GuardTime LocalTime() override;
   std::string BootId() override;
   // Clears whatever shutdown is pending first where that holds the request
-  // back (power_off_request_win32.h does the asking).
+  // back (power_off_request_win32.h does the asking); throws PowerOffHeld
+  // for a shutdown a user holds open or schedules again, after the forced
+  // request has logged the standard users' sessions off.
   void RequestPowerOff(const PowerOffRequest& request) override;
   void CancelPowerOff() override;
   // Waits for the write at most kPublishWaitMilliseconds, and not at all
@@ -70,6 +72,7 @@ class GuardHostWin32 : public GuardHost {
 
  private:
   void Write(WORD type, const std::string& line);
+  void LogOffStandardUsers();
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
   // The same of the sessions' table, where there is one.

@@ -4,10 +4,12 @@
 // look. A log-off is written down as "logoff <id> <account>" in
 // session-logoffs.txt and takes the session's line out of the table, as the
 // system would end it; when logoff-refusal.txt is there, each log-off fails
-// with the system error code it holds instead. Nothing here reaches the
+// with the system error code it holds instead. The administrators are the
+// accounts named in administrators.txt, one a line. Nothing here reaches the
 // system's sessions, and the product's exe is linked without this file.
 #include <windows.h>
 
+#include <set>
 #include <sstream>
 
 #include "guard/win32/recording_files_win32.h"
@@ -98,6 +100,16 @@ std::uint32_t LogOffSession(std::uint32_t session, const std::string& account) {
   if (!refusal.empty()) return static_cast<std::uint32_t>(ReadIntegerText(refusal.substr(0, refusal.find_first_of("\r\n"))));
   TakeOut(id);
   return NO_ERROR;
+}
+
+bool AdministratorSession(std::uint32_t session) {
+  const std::string id = IntegerText(static_cast<std::int32_t>(session));
+  std::istringstream names(ReadAll(BesideExe(L"administrators.txt")));
+  std::set<std::string> administrators;
+  for (std::string name; names >> name;) administrators.insert(name);
+  for (const auto& [listed, line] : ReadTable())
+    if (listed.id == id) return administrators.count(listed.account) > 0;
+  return false;
 }
 
 WideText SessionTableFile() { return BesideExe(L"sessions.txt"); }

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <vector>
+
 #include "guard/win32/system_error_text_win32.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
@@ -114,6 +116,27 @@ std::vector<UserSession> SessionsWithAUser() {
 
 std::uint32_t LogOffSession(std::uint32_t session, const std::string&) {
   return ::WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, session, FALSE) ? NO_ERROR : ::GetLastError();
+}
+
+// The Administrators group is in an administrator's filtered token too, as
+// a group for denying only: the token's groups are looked at whatever their
+// attributes.
+bool AdministratorSession(std::uint32_t session) {
+  HANDLE token = nullptr;
+  if (!::WTSQueryUserToken(session, &token)) return false;
+  DWORD bytes = 0;
+  ::GetTokenInformation(token, TokenGroups, nullptr, 0, &bytes);
+  std::vector<unsigned char> buffer(bytes);
+  BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_bytes = sizeof administrators;
+  bool found = false;
+  if (bytes > 0 && ::GetTokenInformation(token, TokenGroups, buffer.data(), bytes, &bytes) &&
+      ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_bytes)) {
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    for (DWORD i = 0; i < groups->GroupCount && !found; ++i) found = ::EqualSid(groups->Groups[i].Sid, administrators);
+  }
+  ::CloseHandle(token);
+  return found;
 }
 
 WideText SessionTableFile() { return {}; }
