@@ -373,7 +373,7 @@ class AccountSessionsTest : public RequestTest {
   }
   static void ClearSessions() {
     for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt",
-                             "administrators.txt"}) {
+                             "administrators.txt", "sessions-refusal.txt", "console-user.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -409,10 +409,13 @@ TEST_F(AccountSessionsTest, AnAccountsSessionsAreThoseOfItsNameInAnyCaseAndOnlyT
   host.NotifyAccount("\u00e4NNA", notice, "t");
   EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=t\n");
 
-  host.EndSessions("\u00e4NNA");
+  // Told no end (the end's grace is another test's): every session of the
+  // account is logged off.
+  RecordingHost ending(State(), stop_, false);
+  ending.EndSessions("\u00e4NNA");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
   EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n4 \u00c4nnas 1 0\n5 anna 1 1\n");
-  host.EndSessions("nobody");
+  ending.EndSessions("nobody");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
 
   // The guard counts by the key: one account however the rules spell it.
@@ -463,6 +466,77 @@ TEST_F(AccountSessionsTest, AForcedRequestHeldBackLogsTheStandardUsersOff) {
                 std::string::npos)
           << host.lines;
     }
+  }
+}
+
+// At an account's end a session switched away is not told (it cannot show
+// it) and not logged off; the first look once it is active again tells it,
+// once, and its grace starts then. A log-in refused is due at once.
+TEST_F(AccountSessionsTest, ASessionAwayAtItsEndIsToldWhenActiveAgainAndKeptForItsGrace) {
+  Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n3 child 0 0\r\n");
+  RecordingHost host(State(), stop_, false);
+  GuardNotice end;
+  end.kind = kNoticeEnd;
+  host.NotifyAccount("child", end, "save");
+  EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n");
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "");  // session 2's grace has not passed
+
+  Write("sessions.txt", "1 parent 0 0\r\n2 child 0 0\r\n3 child 1 0\r\n");
+  host.Sessions();
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n"
+                                          "session=3 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n");
+  EXPECT_NE(host.lines.find("info: session 3 of child is active again: told its end, logged off in 60 s"),
+            std::string::npos)
+      << host.lines;
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "");
+
+  // A log-in that comes while the time is spent is ended at the next call.
+  Write("sessions.txt", "1 parent 0 0\r\n2 child 0 0\r\n3 child 0 0\r\n4 child 1 0\r\n");
+  GuardNotice refused;
+  refused.kind = kNoticeRefused;
+  host.NotifyAccount("child", refused, "no");
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 4 child\n");
+
+  // Called off: nothing of that end is owed any more.
+  host.EndCalledOff("child");
+  Write("sessions.txt", "1 parent 0 0\r\n5 child 1 0\r\n");
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt").find("session=5"), std::string::npos);
+}
+
+// Sessions that cannot be read (Safe Mode, any failure): the console's user
+// counts as in use, logged once for as long as it lasts; none while the
+// console has no user.
+TEST_F(AccountSessionsTest, SessionsThatCannotBeReadAreTheConsolesUser) {
+  struct Case {
+    const char* what;
+    const char* console;
+    std::vector<UserSession> sessions;
+  };
+  const std::array cases{
+      Case{"a user at the console", "1 Child\r\n", {UserSession{"1", "Child", true, true, false}}},
+      Case{"none", nullptr, {}},
+  };
+  for (const auto& [what, console, sessions] : cases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    Write("sessions.txt", "2 parent 1 0\r\n");
+    Write("sessions-refusal.txt", "1722\r\n");
+    if (console) Write("console-user.txt", console);
+    RecordingHost host(State(), stop_, false);
+    EXPECT_EQ(host.Sessions(), sessions);
+    EXPECT_EQ(host.Sessions(), sessions);
+    EXPECT_EQ(host.lines.find("failure: the users' sessions cannot be read: "), 0u) << host.lines;
+    EXPECT_NE(host.lines.find("(error 1722)"), std::string::npos) << host.lines;
+    EXPECT_EQ(host.lines.find('\n'), host.lines.size() - 1) << host.lines;
+
+    std::filesystem::remove(BesideTests("sessions-refusal.txt"));
+    EXPECT_EQ(host.Sessions(), (std::vector<UserSession>{{"2", "parent", true, true, false}}));
+    EXPECT_NE(host.lines.find("info: the users' sessions can be read again"), std::string::npos) << host.lines;
   }
 }
 

@@ -93,6 +93,10 @@ class GuardHost : public GuardLog {
   // without waiting for them to go. Other accounts are untouched. Throws
   // Error with the system's own text.
   virtual void EndSessions(const std::string& account) = 0;
+  // The account's end is called off (time left again) or its guard stops:
+  // what the host kept of the end (Windows: the sessions told, one away that
+  // is still owed it) is forgotten.
+  virtual void EndCalledOff(const std::string& /*account*/) {}
   // Tells the account's own sessions of a warning (UTF-8 text), as Notify
   // tells every session; on Linux the account's notifier reads the
   // account's published notice instead.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "guard/accounts/account_guard.h"
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
 #include "guard/engine/warning_schedule.h"
@@ -41,15 +42,45 @@ bool SameAccount(const std::string& a, const std::string& b) {
                                 static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
-std::vector<UserSession> SessionsOf(const std::string& account) {
-  std::vector<UserSession> sessions = SessionsWithAUser();
+std::uint32_t SessionNumber(const UserSession& session) {
+  return static_cast<std::uint32_t>(ReadIntegerText(session.id));
+}
+
+// A session told its end this long ago is due its log-off; the guard's
+// step and this clock may differ by a tick.
+constexpr ULONGLONG kGraceMilliseconds = AccountGuard::kGraceMilliseconds - 1000;
+
+}  // namespace
+
+std::vector<UserSession> GuardHostWin32::SessionsOf(const std::string& account) {
+  std::vector<UserSession> sessions = ReadSessions();
   sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
                                 [&](const UserSession& session) { return !SameAccount(session.account, account); }),
                  sessions.end());
   return sessions;
 }
 
-}  // namespace
+// Safe Mode may run without the terminal services, and any query may fail:
+// a list that cannot be had must not let the limited account off. The
+// console's session and its user are known without them, and count.
+std::vector<UserSession> GuardHostWin32::ReadSessions() {
+  try {
+    std::vector<UserSession> sessions = SessionsWithAUser();
+    if (sessions_unread_) Info("the users' sessions can be read again");
+    sessions_unread_ = false;
+    return sessions;
+  } catch (const Error& error) {
+    const std::optional<UserSession> console = ConsoleUserSession();  // throws when it cannot tell
+    if (!sessions_unread_) {
+      Failure("the users' sessions cannot be read: " + std::string(error.what()) +
+              (console ? "; the console's user " + console->account + " counts as in use while there"
+                       : "; the console has no user"));
+    }
+    sessions_unread_ = true;
+    if (!console) return {};
+    return {*console};
+  }
+}
 
 std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountNameKey(name); }
 
@@ -271,7 +302,7 @@ void GuardHostWin32::LogOffStandardUsers() {
     return;
   }
   for (const UserSession& session : sessions) {
-    const auto id = static_cast<std::uint32_t>(ReadIntegerText(session.id));
+    const std::uint32_t id = SessionNumber(session);
     if (AdministratorSession(id)) continue;
     const std::uint32_t answer = LogOffSession(id, session.account);
     if (answer == NO_ERROR) {
@@ -298,27 +329,78 @@ void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) 
   SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
 }
 
-std::vector<UserSession> GuardHostWin32::Sessions() { return SessionsWithAUser(); }
+// A session switched away at its account's end is told the end once it is
+// active again, at the first look after the switch (which wakes the guard).
+std::vector<UserSession> GuardHostWin32::Sessions() {
+  std::vector<UserSession> sessions = ReadSessions();
+  for (auto& [key, end] : ends_) {
+    for (const UserSession& session : sessions) {
+      if (!session.active || AccountKey(session.account) != key || end.told.count(session.id)) continue;
+      TellEnd(end, session, false);
+    }
+  }
+  return sessions;
+}
 
+void GuardHostWin32::TellEnd(AccountEnd& end, const UserSession& session, bool at_end) {
+  end.told[session.id] = ::GetTickCount64();
+  try {
+    SendSessionMessage(kNoticeTitle, end.text, end.seconds, SessionNumber(session));
+  } catch (const Error& error) {
+    Failure("session " + session.id + " of " + session.account + ": its end could not be told: " + error.what());
+  }
+  if (!at_end) {
+    Info("session " + session.id + " of " + session.account + " is active again: told its end, logged off in " +
+         IntegerText(static_cast<std::int32_t>(AccountGuard::kGraceMilliseconds / 1000)) + " s");
+  }
+}
+
+// Only the sessions told their end a grace ago are logged off; one still
+// away, or told since, is left for a later call.
 void GuardHostWin32::EndSessions(const std::string& account) {
+  const auto end = ends_.find(AccountKey(account));
   std::string refused;
   for (const UserSession& session : SessionsOf(account)) {
-    const std::uint32_t answer = LogOffSession(static_cast<std::uint32_t>(ReadIntegerText(session.id)), session.account);
+    if (end != ends_.end()) {
+      const auto told = end->second.told.find(session.id);
+      if (told == end->second.told.end()) {
+        if (session.active) TellEnd(end->second, session, false);
+        continue;
+      }
+      if (::GetTickCount64() - told->second < kGraceMilliseconds) continue;
+    }
+    const std::uint32_t answer = LogOffSession(SessionNumber(session), session.account);
     if (answer != NO_ERROR && refused.empty()) refused = "session " + session.id + ": " + SystemErrorText(answer);
   }
   if (!refused.empty()) throw Error(refused);
 }
 
+void GuardHostWin32::EndCalledOff(const std::string& account) { ends_.erase(AccountKey(account)); }
+
 // To each of the account's sessions as Notify tells every session; only an
-// active one can show it.
+// active one can show it. The end is kept for a session away, and a log-in
+// refused is due its log-off at once.
 void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) {
   // The end, and a log-in refused, stay until the log-off comes.
   const std::uint32_t seconds = notice.last || !notice.kind.empty() ? 60 : 120;
+  AccountEnd* end = nullptr;
+  if (notice.kind == kNoticeEnd) {
+    end = &(ends_[AccountKey(account)] = AccountEnd{text, seconds, {}});
+  } else if (notice.kind == kNoticeRefused) {
+    end = &ends_[AccountKey(account)];
+    if (end->text.empty()) *end = AccountEnd{kLogOffWarning, seconds, {}};
+  }
   std::string failure;
   for (const UserSession& session : SessionsOf(account)) {
-    if (!session.active) continue;
+    if (!session.active) {
+      if (notice.kind == kNoticeEnd) {
+        Info("session " + session.id + " of " + account + " is away: told its end when it is active again");
+      }
+      continue;
+    }
+    if (end) end->told[session.id] = ::GetTickCount64() - (notice.kind == kNoticeEnd ? 0 : kGraceMilliseconds);
     try {
-      SendSessionMessage(kNoticeTitle, text, seconds, static_cast<std::uint32_t>(ReadIntegerText(session.id)));
+      SendSessionMessage(kNoticeTitle, text, seconds, SessionNumber(session));
     } catch (const Error& error) {
       if (failure.empty()) failure = "session " + session.id + ": " + error.what();
     }

@@ -59,11 +59,17 @@ class GuardHostWin32 : public GuardHost {
   void Notify(const GuardNotice& notice, const std::string& text) override;
   // Upper case by the invariant table, as Windows compares user names.
   std::string AccountKey(const std::string& name) const override;
+  // When they cannot be read, the console's session with its user, logged
+  // once. A session switched away at its account's end is told the end
+  // when it is active again.
   std::vector<UserSession> Sessions() override;
   // An account's sessions are those whose user name is the account's in any
   // case, as Windows compares names. Asks every session's log-off before it
-  // throws for the first one refused.
+  // throws for the first one refused. Once the end was told, only the
+  // sessions told it a grace ago are logged off: one away then is told
+  // when it is active again, and ended a grace after that.
   void EndSessions(const std::string& account) override;
+  void EndCalledOff(const std::string& account) override;
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
@@ -71,8 +77,18 @@ class GuardHostWin32 : public GuardHost {
   void WatchRules(const std::string& rules_path);
 
  private:
+  // An account's end under way: its notice, and when each of its sessions
+  // was told it (tick count).
+  struct AccountEnd {
+    std::string text;
+    std::uint32_t seconds = 60;
+    std::map<std::string, ULONGLONG> told;
+  };
   void Write(WORD type, const std::string& line);
   void LogOffStandardUsers();
+  std::vector<UserSession> ReadSessions();
+  std::vector<UserSession> SessionsOf(const std::string& account);
+  void TellEnd(AccountEnd& end, const UserSession& session, bool at_end);
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
   // The same of the sessions' table, where there is one.
@@ -95,6 +111,8 @@ class GuardHostWin32 : public GuardHost {
   HANDLE table_changes_ = INVALID_HANDLE_VALUE;  // the table's folder's
   WIN32_FILE_ATTRIBUTE_DATA table_seen_{};
   bool access_reset_ = false;
+  bool sessions_unread_ = false;  // the last read failed, and was logged
+  std::map<std::string, AccountEnd> ends_;  // by the account's key
   LastPublished* const last_published_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
