@@ -129,6 +129,40 @@ TEST_F(HostTest, WithNoZoneStoredTheDayIsTheSystemsAndThatIsLogged) {
   }
 }
 
+// The zone the installer stored, with daylight saving or, where the
+// administrator switched it off, without: then no year of the zone has it.
+TEST_F(HostTest, AZoneStoredWithDaylightSavingSwitchedOffHasNone) {
+  struct Case {
+    const char* what;
+    DWORD off;
+    int daylight_month;
+    const char* line;
+  };
+  static constexpr Case kCases[] = {
+      {"on", 0, 3, "info: the guard's day is in the time zone Eastern Standard Time\n"},
+      {"off", 1, 0, "info: the guard's day is in the time zone Eastern Standard Time, without daylight saving\n"},
+  };
+  constexpr wchar_t kKey[] = L"SOFTWARE\\daylimit\\guard";
+  constexpr wchar_t kZone[] = L"Eastern Standard Time";
+  for (const auto& [what, off, daylight_month, line] : kCases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"TimeZoneKeyName", REG_SZ, kZone, sizeof kZone),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"DynamicDaylightTimeDisabled", REG_DWORD, &off, sizeof off),
+              ERROR_SUCCESS);
+    RecordingHost log(State(), stop_, false);
+    const ZoneRulesByYear zone = GuardZoneRules(log);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\daylimit");
+    EXPECT_EQ(log.lines, line);
+    EXPECT_EQ(zone.standing.bias_minutes, 300);
+    for (const int year : {2007, 2024, 2031}) {
+      SCOPED_TRACE(year);
+      EXPECT_EQ(RulesOfYear(zone, year).daylight_date.month, daylight_month);
+      EXPECT_EQ(RulesOfYear(zone, year).standard_date.month, daylight_month ? 11 : 0);
+    }
+  }
+}
+
 TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
   RecordingHost host(State(), stop_, false);
   const std::string boot = host.BootId();
@@ -373,7 +407,8 @@ class AccountSessionsTest : public RequestTest {
   }
   static void ClearSessions() {
     for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt",
-                             "administrators.txt", "sessions-refusal.txt", "console-user.txt"}) {
+                             "administrators.txt", "sessions-refusal.txt", "console-user.txt", "processes.txt",
+                             "process-ends.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -537,6 +572,63 @@ TEST_F(AccountSessionsTest, SessionsThatCannotBeReadAreTheConsolesUser) {
     std::filesystem::remove(BesideTests("sessions-refusal.txt"));
     EXPECT_EQ(host.Sessions(), (std::vector<UserSession>{{"2", "parent", true, true, false}}));
     EXPECT_NE(host.lines.find("info: the users' sessions can be read again"), std::string::npos) << host.lines;
+  }
+}
+
+// At its end what of the account runs outside its sessions (a scheduled
+// task in session 0, a program in another's session) ends too; what runs in
+// its own sessions goes with their log-off, and others' processes stay.
+TEST_F(AccountSessionsTest, TheAccountsProcessesOutsideItsSessionsEndWithThem) {
+  Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n");
+  Write("processes.txt", "100 child 0\r\n101 child 2\r\n102 parent 0\r\n103 child 1\r\n104 parent 1\r\n");
+  RecordingHost host(State(), stop_, false);
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 child\n");
+  EXPECT_EQ(Read("process-ends.txt"), "end 100 child\nend 103 child\n");
+  EXPECT_EQ(Read("processes.txt"), "101 child 2\n102 parent 0\n104 parent 1\n");
+  EXPECT_NE(host.lines.find("info: account child: 2 of its programs outside its sessions ended"), std::string::npos)
+      << host.lines;
+}
+
+// A log-on the service's control handler notes is told on the guard's
+// thread, at its next wait, from the status last published: the minutes
+// left when fewer than 15 are, to that session alone, once.
+TEST_F(AccountSessionsTest, ALogOnNotedByTheHandlerIsToldAtTheNextWait) {
+  struct Case {
+    const char* what;
+    std::int64_t left;
+    const char* told;
+  };
+  static constexpr Case kCases[] = {
+      {"ten minutes left", 600, "session=5 seconds=120 title="},
+      {"an hour left", 3600, nullptr},
+  };
+  for (const auto& [what, left, told] : kCases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    LastPublished published;
+    LogOnNotices log_ons;
+    RecordingHost host(State(), stop_, false, &published);
+    host.MakeStateFolder();
+    host.AnswerLogOns(log_ons, State() + "\\guard-status.txt");
+    GuardStatus status;
+    status.date = {2024, 3, 5, 2};
+    status.total = 60;
+    status.left = left;
+    status.running = true;
+    status.updated = UtcSecondsNow();
+    host.Publish(State() + "\\guard-status.txt", FormatGuardStatus(status));
+    log_ons.Add(5);
+    EXPECT_EQ(Read("session-messages.txt"), "");  // noted only
+    host.WaitForStop(0);
+    host.WaitForStop(0);
+    const std::string messages = Read("session-messages.txt");
+    if (told) {
+      EXPECT_EQ(messages.rfind(told, 0), 0u) << messages;
+      EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+    } else {
+      EXPECT_EQ(messages, "");
+    }
   }
 }
 

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "guard/accounts/account_guard.h"
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/engine/notice_choice.h"
+#include "guard/files/guard_status.h"
 #include "guard/engine/warning_schedule.h"
 #include "guard/time/calendar.h"
 #include "guard/win32/account_name_win32.h"
+#include "guard/win32/account_processes_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -110,6 +114,40 @@ void GuardHostWin32::WatchRules(const std::string& rules_path) {
   FileChanged(rules_path_, rules_seen_);
 }
 
+void LogOnNotices::Add(DWORD session) {
+  ::EnterCriticalSection(&lock_);
+  sessions_.push_back(session);
+  ::LeaveCriticalSection(&lock_);
+}
+
+std::vector<DWORD> LogOnNotices::Take() {
+  ::EnterCriticalSection(&lock_);
+  std::vector<DWORD> sessions;
+  sessions.swap(sessions_);
+  ::LeaveCriticalSection(&lock_);
+  return sessions;
+}
+
+void GuardHostWin32::AnswerLogOns(LogOnNotices& log_ons, const std::string& status_name) {
+  log_ons_ = &log_ons;
+  log_on_status_ = status_name;
+}
+
+// Never fails the wait: the status may not be published yet, the session
+// gone.
+void GuardHostWin32::TellLogOns() {
+  if (!log_ons_ || !last_published_) return;
+  for (const DWORD session : log_ons_->Take()) {
+    try {
+      const std::optional<GuardStatus> status = ParseGuardStatus(last_published_->Of(log_on_status_));
+      if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
+        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 void GuardHostWin32::Write(WORD type, const std::string& line) {
   if (event_source_) {
     const WideText text = WideFromUtf8(line);
@@ -149,6 +187,8 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     table_changes_ = ::FindFirstChangeNotificationW(FolderOf(session_table_).c_str(), FALSE,
                                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
+  // The log-ons the last wake was for, after the step that counted them.
+  TellLogOns();
   // A change of the sessions is counted from at once; no second look needed.
   if (SessionTableChanged()) return false;
   // A grant written while the last tick ran is read at once. A step that a
@@ -360,7 +400,8 @@ void GuardHostWin32::TellEnd(AccountEnd& end, const UserSession& session, bool a
 void GuardHostWin32::EndSessions(const std::string& account) {
   const auto end = ends_.find(AccountKey(account));
   std::string refused;
-  for (const UserSession& session : SessionsOf(account)) {
+  const std::vector<UserSession> sessions = SessionsOf(account);
+  for (const UserSession& session : sessions) {
     if (end != ends_.end()) {
       const auto told = end->second.told.find(session.id);
       if (told == end->second.told.end()) {
@@ -371,6 +412,21 @@ void GuardHostWin32::EndSessions(const std::string& account) {
     }
     const std::uint32_t answer = LogOffSession(SessionNumber(session), session.account);
     if (answer != NO_ERROR && refused.empty()) refused = "session " + session.id + ": " + SystemErrorText(answer);
+  }
+  // Its scheduled tasks and whatever else runs as it elsewhere: the
+  // processes in its own sessions go with their log-off, or stay for an
+  // away session's grace.
+  std::set<std::uint32_t> own;
+  for (const UserSession& session : sessions) own.insert(SessionNumber(session));
+  try {
+    const ProcessesEnded outside = EndProcessesOutside(account, own);
+    if (outside.ended > 0) {
+      Info("account " + account + ": " + IntegerText(static_cast<std::int32_t>(outside.ended)) +
+           " of its programs outside its sessions ended");
+    }
+    if (!outside.failure.empty() && refused.empty()) refused = outside.failure;
+  } catch (const Error& error) {
+    if (refused.empty()) refused = std::string("its programs outside its sessions: ") + error.what();
   }
   if (!refused.empty()) throw Error(refused);
 }

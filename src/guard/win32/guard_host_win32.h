@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "guard/engine/guard_host.h"
 #include "guard/engine/first_line_reader.h"
@@ -24,6 +25,24 @@
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
+
+// The log-ons the service's control handler is told of, for the guard's
+// thread to answer: the handler only notes the session and wakes the guard,
+// and returns at once, as the service manager asks of it.
+class LogOnNotices {
+ public:
+  LogOnNotices() { ::InitializeCriticalSection(&lock_); }
+  ~LogOnNotices() { ::DeleteCriticalSection(&lock_); }
+  LogOnNotices(const LogOnNotices&) = delete;
+  LogOnNotices& operator=(const LogOnNotices&) = delete;
+
+  void Add(DWORD session);
+  std::vector<DWORD> Take();
+
+ private:
+  CRITICAL_SECTION lock_;
+  std::vector<DWORD> sessions_;
+};
 
 class GuardHostWin32 : public GuardHost {
  public:
@@ -67,7 +86,8 @@ class GuardHostWin32 : public GuardHost {
   // case, as Windows compares names. Asks every session's log-off before it
   // throws for the first one refused. Once the end was told, only the
   // sessions told it a grace ago are logged off: one away then is told
-  // when it is active again, and ended a grace after that.
+  // when it is active again, and ended a grace after that. The account's
+  // processes outside its sessions (its scheduled tasks) end at each call.
   void EndSessions(const std::string& account) override;
   void EndCalledOff(const std::string& account) override;
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
@@ -75,6 +95,10 @@ class GuardHostWin32 : public GuardHost {
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   // A change of the parent's rules file ends a wait too, as a grant does.
   void WatchRules(const std::string& rules_path);
+  // Each log-on noted there is told, at the next wait, how many minutes are
+  // left when fewer than 15 are, from the status last published under
+  // status_name (kept in last_published).
+  void AnswerLogOns(LogOnNotices& log_ons, const std::string& status_name);
 
  private:
   // An account's end under way: its notice, and when each of its sessions
@@ -86,6 +110,7 @@ class GuardHostWin32 : public GuardHost {
   };
   void Write(WORD type, const std::string& line);
   void LogOffStandardUsers();
+  void TellLogOns();
   std::vector<UserSession> ReadSessions();
   std::vector<UserSession> SessionsOf(const std::string& account);
   void TellEnd(AccountEnd& end, const UserSession& session, bool at_end);
@@ -114,6 +139,8 @@ class GuardHostWin32 : public GuardHost {
   bool sessions_unread_ = false;  // the last read failed, and was logged
   std::map<std::string, AccountEnd> ends_;  // by the account's key
   LastPublished* const last_published_;
+  LogOnNotices* log_ons_ = nullptr;
+  std::string log_on_status_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
@@ -129,8 +156,9 @@ inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.
 // The guard with record.txt in the state folder, until stop is set. Returns
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go
 // on (logged). What it publishes is kept in last_published as well.
-// sessions_changed as the host's.
+// sessions_changed as the host's; the log-ons noted in log_ons are answered
+// on the guard's thread.
 int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr,
-                  HANDLE sessions_changed = nullptr);
+                  HANDLE sessions_changed = nullptr, LogOnNotices* log_ons = nullptr);
 
 }  // namespace daylimit::win32

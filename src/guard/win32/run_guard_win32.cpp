@@ -8,12 +8,13 @@
 namespace daylimit::win32 {
 
 int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published,
-                  HANDLE sessions_changed) {
+                  HANDLE sessions_changed, LogOnNotices* log_ons) {
   GuardHostWin32 host(options.state_folder, stop, to_console, last_published, sessions_changed);
   try {
     NativeSystem system;
     const GuardPaths paths = GuardPathsOf(options, kPublicNames);
     host.WatchRules(paths.rules);
+    if (log_ons) host.AnswerLogOns(*log_ons, paths.status);
     Guard guard(system, host, paths);
     return guard.Run();
   } catch (const std::exception& error) {

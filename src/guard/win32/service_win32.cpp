@@ -5,8 +5,9 @@
 // users' sessions (a log-on or off, a lock, a switch, a remote connection)
 // wakes the guard, which then looks at them anew. A log-on while fewer
 // than 15 minutes are left is told at once how many remain, from the status
-// the guard last published, kept in memory: the handler never opens the
-// file, which any user may hold.
+// the guard last published, kept in memory: the handler only notes the
+// session for the guard's thread, which tells it, and never opens the file,
+// which any user may hold.
 //
 // When the guard cannot go on, the process ends without reporting stopped:
 // the service manager takes that as a crash and applies the service's
@@ -21,14 +22,9 @@
 #include <wtsapi32.h>
 
 #include <exception>
-#include <optional>
 
-#include "guard/files/guard_status.h"
-#include "guard/win32/boot_id_win32.h"
 #include "guard/win32/guard_host_win32.h"
-#include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/published_file_win32.h"
-#include "guard/engine/notice_choice.h"
 
 namespace daylimit::win32 {
 
@@ -58,7 +54,7 @@ class Service {
       // The options were checked before the dispatcher was started; the
       // service's own start arguments carry none.
       exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false,
-                                &last_published_, sessions_changed_);
+                                &last_published_, sessions_changed_, &log_ons_);
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
@@ -82,24 +78,13 @@ class Service {
       case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
       case SERVICE_CONTROL_SESSIONCHANGE:
+        if (event == WTS_SESSION_LOGON) {
+          service.log_ons_.Add(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
+        }
         ::SetEvent(service.sessions_changed_);
-        if (event == WTS_SESSION_LOGON) service.TellNewSession(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
         return NO_ERROR;
       default:
         return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-  }
-
-  // Never fails the handler: the status may not be published yet, the
-  // session gone.
-  void TellNewSession(DWORD session) {
-    try {
-      const GuardPaths paths = GuardPathsOf(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), kPublicNames);
-      const std::optional<GuardStatus> status = ParseGuardStatus(last_published_.Of(paths.status));
-      if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
-        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
-      }
-    } catch (const std::exception&) {
     }
   }
 
@@ -125,6 +110,7 @@ class Service {
   HANDLE stop_;
   HANDLE sessions_changed_;  // auto-reset: the guard's wait takes it
   LastPublished last_published_;
+  LogOnNotices log_ons_;
 };
 
 void WINAPI ServiceMain(DWORD, wchar_t**) { Service().Main(); }
