@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 import harness
@@ -109,8 +110,9 @@ class HeldEndTest(WineTestCase):
         self.assertNotIn(f"session=3 {end}", self.lines("session-messages.txt"))
         self.assertIn("session 3 of child is away: told its end when it is active again", self.log())
 
-        # Back at session 3: told at once; session 2 goes at its own grace's
-        # end, 3 stays until its own.
+        # Back at session 3 ten seconds into session 2's grace: told at once;
+        # session 2 goes at its own grace's end, 3 stays until its own.
+        time.sleep(10)
         self.sessions("1 parent 0 0", "2 child 0 0", "3 child 1 0")
         self.wait_for(lambda: f"session=3 {end}" in self.lines("session-messages.txt"), 10, "3 not told")
         self.assertEqual(self.lines("session-logoffs.txt"), [])
