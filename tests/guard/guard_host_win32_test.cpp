@@ -20,6 +20,7 @@
 #include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/screen_off_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
@@ -161,6 +162,46 @@ TEST_F(HostTest, AZoneStoredWithDaylightSavingSwitchedOffHasNone) {
       EXPECT_EQ(RulesOfYear(zone, year).standard_date.month, daylight_month ? 11 : 0);
     }
   }
+}
+
+// Modern Standby: the console display's spells off, as the service is told
+// of them, are left out of the guard's clock; a repeated state changes
+// nothing, and a spell under way counts up to now.
+TEST(ScreenOffTest, TheDisplaysSpellsOffAreLeftOutOfTheClock) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<bool, std::uint64_t>> display;  // on, at
+    std::uint64_t now;
+    std::uint64_t off;
+  };
+  const Case cases[] = {
+      {"never off", {}, 1000, 0},
+      {"one spell", {{false, 100}, {true, 400}}, 1000, 300},
+      {"under way", {{false, 100}}, 1000, 900},
+      {"off twice, on twice", {{false, 100}, {false, 200}, {true, 400}, {true, 500}}, 1000, 300},
+      {"two spells", {{false, 100}, {true, 400}, {false, 600}, {true, 700}, {false, 900}}, 1000, 500},
+  };
+  for (const auto& [what, display, now, off] : cases) {
+    SCOPED_TRACE(what);
+    ScreenOffTime screen;
+    for (const auto& [on, at] : display) screen.Display(on, at);
+    EXPECT_EQ(screen.OffUntil(now), off);
+  }
+
+  // The guard's uptime is the unbiased clock less that.
+  ScreenOffTime screen;
+  const std::uint64_t start = UnbiasedMilliseconds();
+  screen.Display(false, start - 5000);
+  GuardSystemWin32 counted(&screen);
+  NativeSystem plain;
+  const std::uint32_t full = plain.UptimeMilliseconds();
+  const std::uint32_t less = counted.UptimeMilliseconds();
+  EXPECT_GE(full - less, 5000u - 50u);
+  EXPECT_LE(full - less, 5000u + 50u + static_cast<std::uint32_t>(UnbiasedMilliseconds() - start));
+  screen.Display(true, UnbiasedMilliseconds());
+  // Without one, the plain clock.
+  const std::uint32_t unchanged = GuardSystemWin32(nullptr).UptimeMilliseconds();
+  EXPECT_LE(plain.UptimeMilliseconds() - unchanged, 50u);
 }
 
 TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {

@@ -157,8 +157,11 @@ inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go
 // on (logged). What it publishes is kept in last_published as well.
 // sessions_changed as the host's; the log-ons noted in log_ons are answered
-// on the guard's thread.
+// on the guard's thread; the screen-off time in screen_off counts for no one
+// (screen_off_win32.h).
+class ScreenOffTime;
 int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr,
-                  HANDLE sessions_changed = nullptr, LogOnNotices* log_ons = nullptr);
+                  HANDLE sessions_changed = nullptr, LogOnNotices* log_ons = nullptr,
+                  const ScreenOffTime* screen_off = nullptr);
 
 }  // namespace daylimit::win32

@@ -9,6 +9,9 @@
 // session for the guard's thread, which tells it, and never opens the file,
 // which any user may hold.
 //
+// On a computer with Modern Standby the console display's changes are
+// passed to the guard's clock (screen_off_win32.h).
+//
 // When the guard cannot go on, the process ends without reporting stopped:
 // the service manager takes that as a crash and applies the service's
 // failure actions (set by the installer) at once, whereas a stop reported
@@ -21,14 +24,19 @@
 
 #include <wtsapi32.h>
 
+#include <cstring>
 #include <exception>
 
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/published_file_win32.h"
+#include "guard/win32/screen_off_win32.h"
 
 namespace daylimit::win32 {
 
 namespace {
+
+// GUID_CONSOLE_DISPLAY_STATE, which MinGW's headers lack.
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
 class Service {
  public:
@@ -48,16 +56,21 @@ class Service {
     handle_ = ::RegisterServiceCtrlHandlerExW(kServiceName, &Service::Control, this);
     if (!handle_) return;
     if (!stop_ || !sessions_changed_) ::ExitProcess(1);
+    // Modern Standby's screen-off time is left out of the count.
+    if (HasModernStandby()) {
+      display_ = ::RegisterPowerSettingNotification(handle_, &kConsoleDisplayState, DEVICE_NOTIFY_SERVICE_HANDLE);
+    }
     Report(SERVICE_RUNNING);
     int exit_code = 1;
     try {
       // The options were checked before the dispatcher was started; the
       // service's own start arguments carry none.
       exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false,
-                                &last_published_, sessions_changed_, &log_ons_);
+                                &last_published_, sessions_changed_, &log_ons_, display_ ? &screen_off_ : nullptr);
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
+    if (display_) ::UnregisterPowerSettingNotification(display_);
     // The guard's log has its last words by now. A stop that was asked for
     // ends as one, whatever came of it.
     if (exit_code != 0 && ::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
@@ -83,6 +96,16 @@ class Service {
         }
         ::SetEvent(service.sessions_changed_);
         return NO_ERROR;
+      case SERVICE_CONTROL_POWEREVENT:
+        if (event == PBT_POWERSETTINGCHANGE) {
+          const auto* setting = static_cast<const POWERBROADCAST_SETTING*>(data);
+          if (::IsEqualGUID(setting->PowerSetting, kConsoleDisplayState) && setting->DataLength >= sizeof(DWORD)) {
+            DWORD state = 0;
+            std::memcpy(&state, setting->Data, sizeof state);
+            service.screen_off_.Display(state != 0, UnbiasedMilliseconds());  // 0 off, 1 on, 2 dimmed
+          }
+        }
+        return NO_ERROR;
       default:
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
@@ -94,7 +117,9 @@ class Service {
     ::EnterCriticalSection(&reporting_);
     status_.dwCurrentState = state;
     status_.dwControlsAccepted =
-        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
+        state == SERVICE_RUNNING
+            ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE | SERVICE_ACCEPT_POWEREVENT
+            : 0;
     status_.dwWin32ExitCode = exit_code;
     status_.dwServiceSpecificExitCode = guard_exit_code;
     status_.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;
@@ -111,6 +136,8 @@ class Service {
   HANDLE sessions_changed_;  // auto-reset: the guard's wait takes it
   LastPublished last_published_;
   LogOnNotices log_ons_;
+  HPOWERNOTIFY display_ = nullptr;  // the console's display, on Modern Standby only
+  ScreenOffTime screen_off_;
 };
 
 void WINAPI ServiceMain(DWORD, wchar_t**) { Service().Main(); }
