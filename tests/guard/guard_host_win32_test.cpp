@@ -239,29 +239,11 @@ TEST_F(HostTest, TheStateFolderIsMadeAndKeptWithItsRecord) {
   EXPECT_EQ(host.lines.find("refused"), std::string::npos) << host.lines;
 }
 
-TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
-  struct Case {
-    const char* what;
-    bool link;  // a reparse point leading to a folder of the child's
-  };
-  for (const auto& [what, link] : std::array{Case{"a file", false}, Case{"a reparse point", true}}) {
-    SCOPED_TRACE(what);
-    std::filesystem::remove_all(State());
-    std::filesystem::remove_all(State() + ".refused-1");
-    if (link) {
-      std::filesystem::create_directory(folder_ / "elsewhere");
-      const bool made = ::CreateSymbolicLinkW(std::filesystem::path(State()).c_str(),
-                                              (folder_ / "elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
-      const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(State()).c_str());
-      if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // NOTE: Wine 8 says it made the link and makes nothing; a real
-        // Windows makes it.
-        std::filesystem::remove_all(State());
-        continue;
-      }
-    } else {
-      WriteBytes("guard", "not a folder");
-    }
+// What stands where the state folder belongs is set aside and a folder of
+// the guard's made there.
+class SetAsideTest : public HostTest {
+ protected:
+  void ExpectSetAside() {
     RecordingHost host(State(), stop_, false);
     host.MakeStateFolder();
     EXPECT_TRUE(std::filesystem::is_directory(State()));
@@ -269,6 +251,26 @@ TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
     EXPECT_TRUE(Exists("guard.refused-1"));
     EXPECT_NE(host.lines.find("failure: the state folder " + State()), std::string::npos) << host.lines;
   }
+};
+
+TEST_F(SetAsideTest, AFileWhereTheStateFolderBelongsIsSetAside) {
+  WriteBytes("guard", "not a folder");
+  ExpectSetAside();
+}
+
+// Run as a CTest test of its own, so that its skip under Wine is counted.
+TEST_F(SetAsideTest, AReparsePointWhereTheStateFolderBelongsIsSetAside) {
+  // A link leading to a folder of the child's.
+  std::filesystem::create_directory(folder_ / "elsewhere");
+  const bool made = ::CreateSymbolicLinkW(std::filesystem::path(State()).c_str(),
+                                          (folder_ / "elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(State()).c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // NOTE: Wine 8 says it made the link and makes nothing; a real
+    // Windows makes it.
+    GTEST_SKIP() << "this system makes no directory link (Wine 8 makes none): the case needs a real Windows";
+  }
+  ExpectSetAside();
 }
 
 // The recording request's files beside this exe.
@@ -373,13 +375,15 @@ class AccountSessionsTest : public RequestTest {
     std::ifstream file(BesideTests(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // The writers' delay: a wake before it is not the write's.
+  static constexpr ULONGLONG kWriteAfterMilliseconds = 500;
   static DWORD WINAPI WriteGrantLater(void* folder) {
-    ::Sleep(300);
+    ::Sleep(kWriteAfterMilliseconds);
     std::ofstream(*static_cast<std::string*>(folder) + "\\grant-anna.txt", std::ios::binary) << "x";
     return 0;
   }
   static DWORD WINAPI WriteTableLater(void*) {
-    ::Sleep(500);
+    ::Sleep(kWriteAfterMilliseconds);
     Write("sessions.txt", "7 child 1 0\r\n");
     return 0;
   }
@@ -430,11 +434,20 @@ TEST_F(AccountSessionsTest, AChangeOfTheSessionsEndsAWait) {
   const HANDLE changed = ::CreateEventW(nullptr, FALSE, TRUE, nullptr);
   RecordingHost host(State(), stop_, false, nullptr, changed);
   host.MakeStateFolder();
-  const ULONGLONG start = ::GetTickCount64();
-  EXPECT_FALSE(host.WaitForStop(20000));
+  ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(20000));  // the service's event, set
+  EXPECT_LT(::GetTickCount64() - start, 1000u);
+  // The control: with nothing changed a wait lasts its time, so the wake
+  // below is the table's doing.
+  start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(1500));
+  EXPECT_GE(::GetTickCount64() - start, 1400u);
+  start = ::GetTickCount64();
   const HANDLE writer = ::CreateThread(nullptr, 0, &WriteTableLater, nullptr, 0, nullptr);
   EXPECT_FALSE(host.WaitForStop(20000));
-  EXPECT_LT(::GetTickCount64() - start, 15000u);
+  const ULONGLONG woke = ::GetTickCount64() - start;
+  EXPECT_GE(woke, kWriteAfterMilliseconds - 20);  // not before the write
+  EXPECT_LT(woke, kWriteAfterMilliseconds + 3000);
   ::WaitForSingleObject(writer, INFINITE);
   ::CloseHandle(writer);
   // The write's own steps may each end a wait once more before the stop.
@@ -452,10 +465,18 @@ TEST_F(AccountSessionsTest, AnAccountsGrantEndsAWait) {
   RecordingHost host(state, stop_, false);
   host.MakeStateFolder();
   EXPECT_FALSE(host.WaitForStop(1));  // the grants seen so far
+  EXPECT_FALSE(host.WaitForStop(1));  // and the second look that follows them
+  // The control: with nothing written a wait lasts its time, so the wake
+  // below is the grant's doing.
+  ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(1500));
+  EXPECT_GE(::GetTickCount64() - start, 1400u);
+  start = ::GetTickCount64();
   const HANDLE writer = ::CreateThread(nullptr, 0, &WriteGrantLater, &state, 0, nullptr);
-  const ULONGLONG start = ::GetTickCount64();
   EXPECT_FALSE(host.WaitForStop(20000));
-  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  const ULONGLONG woke = ::GetTickCount64() - start;
+  EXPECT_GE(woke, kWriteAfterMilliseconds - 20);  // not before the write
+  EXPECT_LT(woke, kWriteAfterMilliseconds + 2000);
   ::WaitForSingleObject(writer, INFINITE);
   ::CloseHandle(writer);
 }
