@@ -16,6 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "guard/accounts/account_paths.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
+#include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_caller.h"
+#include "guard/win32/account_name_win32.h"
 #include "guard/engine/guard.h"
 #include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
@@ -549,6 +555,71 @@ TEST_F(RequestTest, AStatusThatNeverAnswersHoldsUpNeitherTheRequestNorTheStatusI
   // after its host, into memory of its own.
   for (const HANDLE instance : instances) ::CloseHandle(instance);
   ::Sleep(200);
+}
+
+
+// The verbs with the Windows caller: an account is the rules' however its
+// name is spelt, non-ASCII letters too, as Windows compares user names.
+class VerbAccountNamesTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    std::filesystem::create_directory("etc");
+    std::filesystem::create_directory("state");
+    WriteBytes("etc/conf.dat", "LIMIT7200\r\n");
+    WriteBytes("etc/rules.txt", "[account \u00e4nna]\nlimit all 1h\n");
+    GuardStatus status{{2024, 3, 5, 2}, 40 * 60, 3600, 0, 20 * 60, false, true, kNow, 40 * 60, kEndLimit, "", ""};
+    status.account = "\u00e4nna";
+    GuardPaths paths;
+    paths.status = "state/status";
+    WriteBytes(AccountPaths(paths, "\u00e4nna").status, FormatGuardStatus(status));
+  }
+
+  int Run(std::vector<const char*> arguments, const VerbCaller& caller) {
+    arguments.insert(arguments.begin(), "daylimit-guard");
+    for (const char* option : {"--state-dir", "state", "--conf", "etc/conf.dat"}) arguments.push_back(option);
+    const GuardOptions options = ParseGuardOptions(static_cast<int>(arguments.size()), arguments.data(), {});
+    VerbContext context{system_, GuardPathsOf(options, {"status", "notice"}), now_, false, {}, {}, caller, {}};
+    const int code = RunGuardVerb(options, context);
+    out_ = context.out;
+    err_ = context.err;
+    return code;
+  }
+
+  static constexpr std::int64_t kNow = 1709640000;  // on 2024-03-05
+  NativeSystem system_;
+  GuardTime now_{{2024, 3, 5, 2}, 12 * 3600, kNow};
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(VerbAccountNamesTest, AnAccountIsTheRulesInAnyCase) {
+  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountNameKey);
+  VerbCaller parent;
+  parent.account_key = &AccountNameKey;
+  struct Case {
+    const char* name;
+    const char* account;  // --account
+    bool parent;          // else the caller is that account
+  };
+  static constexpr Case kCases[] = {
+      {"as the rules spell it", "\u00e4nna", true},
+      {"in capitals, the umlaut's too", "\u00c4NNA", true},
+      {"a child logged on in capitals", "\u00c4NNA", false},
+  };
+  for (const auto& [name, account, as_parent] : kCases) {
+    SCOPED_TRACE(name);
+    VerbCaller caller = parent;
+    if (!as_parent) caller = {account, false, &AccountNameKey};
+    const int code = as_parent ? Run({"status", "--account", account}, caller) : Run({"status"}, caller);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_NE(out_.find("today 40 min of 1 h, 20 min left\n"), std::string::npos) << out_;
+  }
+  // The control: compared as Linux compares names, the capitals are another
+  // account, one the rules do not limit.
+  VerbCaller as_it_is;
+  EXPECT_EQ(Run({"status", "--account", "\u00c4NNA"}, as_it_is), kVerbUsage) << out_;
+  EXPECT_NE(err_.find("unknown account"), std::string::npos) << err_;
 }
 
 }  // namespace
