@@ -194,8 +194,18 @@ class AccountLimitTest(Booted):
         status = self.status(CHILD)
         self.assertEqual(status["running"], "yes", status)
         self.assertLessEqual(int(status["left"]), 0, status)
+        # A status every user may read is one every user may lock: his
+        # sister holds his exclusively (his own processes are ended), and
+        # the check reads it all the same.
+        held = f"/run/daylimit/status-{CHILD}"
+        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "status-lock", "-p", f"User={SISTER}",
+                      "flock", "-x", held, "sleep", "300"])
+        self.addCleanup(self.box.status, ["systemctl", "stop", "status-lock"])
+        self.assertTrue(harness.wait_until(
+            lambda: self.box.status(["flock", "-n", "-s", "-E", "75", held, "true"])[0] == 75, 10, step=0.2),
+            f"{held} is not held\n{self.box.run(['systemctl', 'status', 'status-lock'], check=False)}")
         code, said = self.box.status(["su", "-l", CHILD, "-c", "echo logged in"])
-        container.log(f"measured: su -l {CHILD}: {code} {said.strip()!r}")
+        container.log(f"measured: su -l {CHILD} with his status locked: {code} {said.strip()!r}")
         self.assertNotEqual(code, 0, said)
         self.assertNotIn("logged in", said)
         self.assertIn(REFUSED, said)

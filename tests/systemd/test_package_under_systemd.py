@@ -388,6 +388,13 @@ class PowerOffTest(Booted):
         container.log(f"measured: off {time.time() - requested:.0f} s after the first request, the child cancelling")
         # Only a child whose cancel worked shows anything.
         self.assertTrue(cancelled, f"the child never cancelled a request\n{evidence}")
+        # The forced request 90 s after the warned one, by the guard's clock
+        # as its journal lines carry it, and the power-off it brought.
+        warned_at = self.matches(r"shutdown requested, power-off in", since)[0][1]
+        forced = self.matches(r"forced power-off requested", since)
+        self.assertTrue(forced, evidence)
+        self.assertGreaterEqual(forced[0][1] - warned_at, 89, evidence)
+        self.assertLessEqual(forced[0][1] - warned_at, 92.5, evidence)
 
 def tearDownModule():
     """Every boot cleaned up after itself: no copy, no cgroup, no nspawn."""

@@ -303,6 +303,10 @@ class GuardTest(WineTestCase):
 
     def test_in_the_foreground_a_reached_limit_is_requested_at_once_and_ctrl_c_saves(self):
         self.parent.write("conf.dat", "LIMIT3600\r\n")
+        # The window's record beside conf.dat, zeroed by the child: the guard
+        # counts from its own and never touches the window's.
+        zeroed = todays_record(CHINESE, 0)
+        self.parent.write("record.txt", zeroed)
         os.makedirs(self.state)
         with open(os.path.join(self.state, "record.txt"), "wb") as record:
             record.write(todays_record(CHINESE, 3600).encode())
@@ -316,6 +320,7 @@ class GuardTest(WineTestCase):
         self.assertEqual(guard.wait(15), 0)
         self.assertIn("stopped:", log())
         self.assertGreater(total_of(self.record()), 3600)
+        self.assertEqual(read_bytes(self.parent.file("record.txt")), zeroed.encode())
 
     def status(self, name="guard-status.txt"):
         """The key=value lines of a status the guard publishes in its state
