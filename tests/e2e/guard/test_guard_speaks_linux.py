@@ -186,8 +186,8 @@ class GuardSpeaksTest(unittest.TestCase):
         # seconds, and the 5 min point is crossed.
         granted = tamper.uptime()
         self.assertEqual(self.verb("grant", "-10m")[0], 0)
-        calls, seen = session.wait_for_calls(3, 5)
-        self.assertLessEqual(seen - granted, 2.5)
+        calls, _ = session.wait_for_calls(3, 10)
+        self.assertLessEqual(calls[2]["at"] - granted, 2.5)
         self.assertEqual(calls[2]["body"], warning(5))
         self.assertEqual(calls[2]["urgency"], 1)
         # Each notice replaces the session's last.
