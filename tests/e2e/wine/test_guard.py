@@ -371,11 +371,12 @@ class GuardTest(WineTestCase):
         return int(time.time())
 
     def child_after(self, written):
-        """The child's status from a step at or after the second written."""
+        """The child's total from a step at or after the second written, and
+        that step's time by the guard's stamp."""
         found = harness.wait_until(lambda: [status for status in [self.status("guard-status-child.txt")]
                                             if int(status.get("updated") or 0) >= written], 10)
         self.assertTrue(found, self.status("guard-status-child.txt"))
-        return int(found[0]["total"])
+        return int(found[0]["total"]), int(found[0]["updated"])
 
     def logoffs(self):
         return read_bytes(self.parent.file("session-logoffs.txt")).decode("utf-8").splitlines()
@@ -391,15 +392,17 @@ class GuardTest(WineTestCase):
 
         # Each change of the sessions wakes the guard: the steps count from it.
         active = self.sessions("1 parent 0 0", child.format(1, 0))
-        self.assertEqual(self.child_after(active), 0, log())
-        time.sleep(5)
+        total, active_step = self.child_after(active)
+        self.assertEqual(total, 0, log())
+        time.sleep(5)  # five seconds of use
         locked = self.sessions("1 parent 0 0", child.format(1, 1))
-        used = self.child_after(locked)
+        used, locked_step = self.child_after(locked)
         self.assertGreaterEqual(used, 4, log())
-        self.assertLessEqual(used, locked - active + 1)
-        time.sleep(5)
+        # No more than the guard's own steps between the two changes.
+        self.assertLessEqual(used, locked_step - active_step + 1, log())
+        time.sleep(5)  # five seconds locked
         unlocked = self.sessions("1 parent 0 0", child.format(1, 0))
-        self.assertLessEqual(self.child_after(unlocked), used + 1, log())
+        self.assertLessEqual(self.child_after(unlocked)[0], used + 1, log())
 
         # The end: the child's session is told to save, and a minute later
         # logged off; the parent's stays, and nothing powers off.
