@@ -103,6 +103,52 @@ TEST_F(GuardAccountsTest, TheChildsEndEndsOnlyHisSessionsAgainWhileOneRemains) {
   EXPECT_EQ(notice.account, "child");
 }
 
+// The rules installed in place during the child's end: the file gone, then
+// empty, then back (changed or not) leaves his end where it was, its grace
+// and its warnings given once, as long as his account stays in the rules.
+TEST_F(GuardAccountsTest, TheRulesInstalledDuringHisEndKeepItsGrace) {
+  struct Replacement {
+    const char* name;
+    bool removed;
+    bool empty;
+    const char* back;
+  };
+  static constexpr Replacement kReplacements[] = {
+      {"removed and back the same", true, false, "[account child]\nlimit all 20m\n"},
+      {"removed, empty, then another account added", true, true,
+       "[account child]\nlimit all 20m\n[account guest]\nlimit all 1h\n"},
+      {"emptied and his limit lowered", false, true, "[account child]\nlimit all 19m\n"},
+  };
+  for (const auto& [name, removed, empty, back] : kReplacements) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    host_.notices.clear();
+    host_.ended.clear();
+    fake_.uptime_milliseconds = 0;
+    ChildAtTheSeat(true);
+    host_.sessions_outlive_end = true;
+    StartWith("[account child]\nlimit all 20m\n");
+    RunUntil(1230 * kSecond);
+    ASSERT_EQ(ChildNotices().size(), 4u);
+    ASSERT_EQ(ChildNotices().back().kind, kNoticeEnd);
+    if (removed) {
+      std::filesystem::remove("etc/rules.txt");
+      TickAt(1231 * kSecond);  // the removal wakes the guard
+    }
+    if (empty) {
+      WriteBytes("etc/rules.txt", "");
+      TickAt(1232 * kSecond);
+    }
+    WriteBytes("etc/rules.txt", back);
+    TickAt(1233 * kSecond);
+    RunUntil(1300 * kSecond);
+    EXPECT_EQ(ChildNotices().size(), 4u) << "no warning again, no second end's notice";
+    EXPECT_EQ(EndTimes(), (std::vector<std::uint32_t>{1260 * kSecond, 1290 * kSecond}));
+    EXPECT_TRUE(ChildStatus().ending);
+    guard_->Stop();
+  }
+}
+
 // Once his sessions are gone, a log-in the system let through is told why
 // and ended within seconds, and the parent's session stays; a grant calls
 // the end off and he may use the computer again.
@@ -119,7 +165,9 @@ TEST_F(GuardAccountsTest, ALogInWithTheTimeSpentIsEndedWithinSecondsUntilAGrant)
   RunUntil(720 * kSecond);
   EXPECT_EQ(ChildNotices().back().at, 701 * kSecond);
   EXPECT_EQ(ChildNotices().back().kind, kNoticeRefused);
-  EXPECT_EQ(ChildNotices().back().text, "今天的时间已经用完，不能登录。明天再登录吧。十秒后注销。");
+  EXPECT_EQ(ChildNotices().back().text, "今天的时间已经用完，不能登录。明天再登录吧。5 秒后注销。");
+  // Ended as soon after as he is told.
+  static_assert(AccountGuard::kRefusedMilliseconds == 5 * kSecond);
   EXPECT_EQ(EndTimes(), std::vector<std::uint32_t>{706 * kSecond});
   EXPECT_EQ(host_.sessions.size(), 1u);
   EXPECT_EQ(host_.sessions[0].account, "parent");
@@ -148,7 +196,7 @@ TEST_F(GuardAccountsTest, OutsideHisHoursALogInIsToldWhenHeMayComeBack) {
   ChildAtTheSeat(true);
   TickAt(2 * kSecond);
   RunUntil(12 * kSecond);
-  EXPECT_EQ(ChildNotices().back().text, "现在不是允许用电脑的时间，不能登录。07:00 以后可以再登录。十秒后注销。");
+  EXPECT_EQ(ChildNotices().back().text, "现在不是允许用电脑的时间，不能登录。07:00 以后可以再登录。5 秒后注销。");
   EXPECT_EQ(EndTimes(), std::vector<std::uint32_t>{7 * kSecond});  // 5 s after he was told
   EXPECT_TRUE(host_.requests.empty());
 }

@@ -17,7 +17,7 @@ import time
 import unittest
 
 import harness
-from test_guard import ABORT, FORCED, GUARD, LOG_OFF_WARNING, WARNED, read_bytes, refuse_unless_recording
+from test_guard import ABORT, FORCED, GUARD, LOG_OFF_WARNING, WARNED, read_bytes, refuse_unless_recording, ticks_of
 from wine_session import WINE, WineTestCase, windows_path
 
 # The system's answer while a shutdown is under way: one a user started with
@@ -88,6 +88,11 @@ class HeldEndTest(WineTestCase):
         requests = self.lines("power-off-requests.txt")
         warned = requests.index(ABORT)
         self.assertEqual(requests[:warned], [WARNED] * 18, requests)
+        asked = [tick for tick, _ in ticks_of(self.parent.file("power-off-requests.txt"))]
+        gaps = [later - earlier for earlier, later in zip(asked[:warned], asked[1:warned])]
+        self.assertTrue(all(4.9 <= gap <= 6 for gap in gaps), gaps)
+        self.assertGreaterEqual(asked[warned] - asked[0], 89.9)
+        self.assertLessEqual(asked[warned] - asked[0], 92)
         # Each forced round: the abort, the request, the log-off and the
         # request again (guard_host_win32_test has the one that then goes
         # through).
