@@ -38,6 +38,28 @@ namespace {
 // GUID_CONSOLE_DISPLAY_STATE, which MinGW's headers lack.
 constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 
+// From user32.dll, loaded only where there is Modern Standby: elsewhere the
+// service keeps clear of user32 and the desktop heap it takes.
+using RegisterPowerSetting = HPOWERNOTIFY(WINAPI*)(HANDLE, LPCGUID, DWORD);
+using UnregisterPowerSetting = BOOL(WINAPI*)(HPOWERNOTIFY);
+
+FARPROC User32(const char* name) {
+  const HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return user32 ? ::GetProcAddress(user32, name) : nullptr;
+}
+
+HPOWERNOTIFY RegisterForDisplay(SERVICE_STATUS_HANDLE service) {
+  const auto call = reinterpret_cast<RegisterPowerSetting>(
+      reinterpret_cast<void*>(User32("RegisterPowerSettingNotification")));
+  return call ? call(service, &kConsoleDisplayState, DEVICE_NOTIFY_SERVICE_HANDLE) : nullptr;
+}
+
+void UnregisterForDisplay(HPOWERNOTIFY notification) {
+  const auto call = reinterpret_cast<UnregisterPowerSetting>(
+      reinterpret_cast<void*>(User32("UnregisterPowerSettingNotification")));
+  if (call) call(notification);
+}
+
 class Service {
  public:
   Service()
@@ -57,9 +79,7 @@ class Service {
     if (!handle_) return;
     if (!stop_ || !sessions_changed_) ::ExitProcess(1);
     // Modern Standby's screen-off time is left out of the count.
-    if (HasModernStandby()) {
-      display_ = ::RegisterPowerSettingNotification(handle_, &kConsoleDisplayState, DEVICE_NOTIFY_SERVICE_HANDLE);
-    }
+    if (HasModernStandby()) display_ = RegisterForDisplay(handle_);
     Report(SERVICE_RUNNING);
     int exit_code = 1;
     try {
@@ -70,7 +90,7 @@ class Service {
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
-    if (display_) ::UnregisterPowerSettingNotification(display_);
+    if (display_) UnregisterForDisplay(display_);
     // The guard's log has its last words by now. A stop that was asked for
     // ends as one, whatever came of it.
     if (exit_code != 0 && ::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
