@@ -1,12 +1,16 @@
 // Modern Standby's screen-off time, left out of the guard's clock.
 //
 // The guard counts with the unbiased interrupt time, which Microsoft
-// documents as leaving out the time in sleep and hibernation (S3, S4).
-// Modern Standby (connected standby, S0 low-power idle) is neither: the
-// computer stays in S0 with its screen off, and that clock runs on through
-// a closed lid. Such a computer enters standby when its console's display
-// goes off and leaves it when the display comes on, which the system tells
-// a service (GUID_CONSOLE_DISPLAY_STATE, SERVICE_CONTROL_POWEREVENT). So on
+// documents as leaving out the time in sleep and hibernation (S3, S4), and
+// of nothing else. Modern Standby (connected standby, S0 low-power idle) is
+// neither: the computer stays in S0 with its screen off, and nothing
+// promises that the clock stops through a closed lid. So the system's power
+// notifications decide, not the clock: such a computer enters standby when
+// its console's display goes off and leaves it when the display comes on,
+// which the system tells a service (GUID_CONSOLE_DISPLAY_STATE,
+// SERVICE_CONTROL_POWEREVENT). Each spell is measured on that clock itself,
+// so one it already left out takes nothing more, and the count never goes
+// back. So on
 // a computer that has Modern Standby (the power platform's AoAc) the
 // time with the console's display off counts for no one. Elsewhere the
 // display's state changes nothing: a screen that goes dark on a computer
