@@ -579,8 +579,11 @@ TEST_F(AccountSessionsTest, ASessionAwayAtItsEndIsToldWhenActiveAgainAndKeptForI
   host.EndSessions("child");
   EXPECT_EQ(Read("session-logoffs.txt"), "");
 
-  // A log-in that comes while the time is spent is ended at the next call.
+  // A log-in that comes while the time is spent is not told the end but
+  // why (the guard's refused notice), and ended at the next call.
   Write("sessions.txt", "1 parent 0 0\r\n2 child 0 0\r\n3 child 0 0\r\n4 child 1 0\r\n");
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt").find("session=4"), std::string::npos);
   GuardNotice refused;
   refused.kind = kNoticeRefused;
   host.NotifyAccount("child", refused, "no");

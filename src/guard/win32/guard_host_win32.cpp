@@ -369,46 +369,48 @@ void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) 
   SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
 }
 
-// A session switched away at its account's end is told the end once it is
-// active again, at the first look after the switch (which wakes the guard).
+// A session away when its account was told its end (or a log-in refused)
+// is told once it is active again, at the first look after the switch
+// (which wakes the guard).
 std::vector<UserSession> GuardHostWin32::Sessions() {
   std::vector<UserSession> sessions = ReadSessions();
   for (auto& [key, end] : ends_) {
     for (const UserSession& session : sessions) {
-      if (!session.active || AccountKey(session.account) != key || end.told.count(session.id)) continue;
-      TellEnd(end, session, false);
+      const auto owed = end.owed.find(session.id);
+      if (!session.active || owed == end.owed.end()) continue;
+      try {
+        Tell(end, session, owed->second);
+      } catch (const Error& error) {
+        Failure("session " + session.id + " of " + session.account + ": the warning could not be sent: " +
+                error.what());
+      }
+      if (owed->second.grace) {
+        Info("session " + session.id + " of " + session.account + " is active again: told its end, logged off in " +
+             IntegerText(static_cast<std::int32_t>(AccountGuard::kGraceMilliseconds / 1000)) + " s");
+      }
+      end.owed.erase(owed);
     }
   }
   return sessions;
 }
 
-void GuardHostWin32::TellEnd(AccountEnd& end, const UserSession& session, bool at_end) {
-  end.told[session.id] = ::GetTickCount64();
-  try {
-    SendSessionMessage(kNoticeTitle, end.text, end.seconds, SessionNumber(session));
-  } catch (const Error& error) {
-    Failure("session " + session.id + " of " + session.account + ": its end could not be told: " + error.what());
-  }
-  if (!at_end) {
-    Info("session " + session.id + " of " + session.account + " is active again: told its end, logged off in " +
-         IntegerText(static_cast<std::int32_t>(AccountGuard::kGraceMilliseconds / 1000)) + " s");
-  }
+// The session's grace starts now; a refused log-in has none.
+void GuardHostWin32::Tell(AccountEnd& end, const UserSession& session, const Notice& notice) {
+  end.told[session.id] = ::GetTickCount64() - (notice.grace ? 0 : kGraceMilliseconds);
+  SendSessionMessage(kNoticeTitle, notice.text, notice.seconds, SessionNumber(session));
 }
 
 // Only the sessions told their end a grace ago are logged off; one still
-// away, or told since, is left for a later call.
+// owed it, or told since, is left for a later call.
 void GuardHostWin32::EndSessions(const std::string& account) {
   const auto end = ends_.find(AccountKey(account));
   std::string refused;
   const std::vector<UserSession> sessions = SessionsOf(account);
   for (const UserSession& session : sessions) {
     if (end != ends_.end()) {
+      if (end->second.owed.count(session.id)) continue;
       const auto told = end->second.told.find(session.id);
-      if (told == end->second.told.end()) {
-        if (session.active) TellEnd(end->second, session, false);
-        continue;
-      }
-      if (::GetTickCount64() - told->second < kGraceMilliseconds) continue;
+      if (told != end->second.told.end() && ::GetTickCount64() - told->second < kGraceMilliseconds) continue;
     }
     const std::uint32_t answer = LogOffSession(SessionNumber(session), session.account);
     if (answer != NO_ERROR && refused.empty()) refused = "session " + session.id + ": " + SystemErrorText(answer);
@@ -434,29 +436,34 @@ void GuardHostWin32::EndSessions(const std::string& account) {
 void GuardHostWin32::EndCalledOff(const std::string& account) { ends_.erase(AccountKey(account)); }
 
 // To each of the account's sessions as Notify tells every session; only an
-// active one can show it. The end is kept for a session away, and a log-in
-// refused is due its log-off at once.
+// active one can show it. The end, and a log-in refused, are kept for a
+// session away until it is active again.
 void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) {
   // The end, and a log-in refused, stay until the log-off comes.
   const std::uint32_t seconds = notice.last || !notice.kind.empty() ? 60 : 120;
   AccountEnd* end = nullptr;
   if (notice.kind == kNoticeEnd) {
-    end = &(ends_[AccountKey(account)] = AccountEnd{text, seconds, {}});
+    end = &(ends_[AccountKey(account)] = AccountEnd{});
   } else if (notice.kind == kNoticeRefused) {
     end = &ends_[AccountKey(account)];
-    if (end->text.empty()) *end = AccountEnd{kLogOffWarning, seconds, {}};
   }
+  const Notice told{text, seconds, notice.kind == kNoticeEnd};
   std::string failure;
   for (const UserSession& session : SessionsOf(account)) {
     if (!session.active) {
-      if (notice.kind == kNoticeEnd) {
-        Info("session " + session.id + " of " + account + " is away: told its end when it is active again");
+      if (end && !end->told.count(session.id) && !end->owed.count(session.id)) {
+        end->owed[session.id] = told;
+        Info("session " + session.id + " of " + account + " is away: told " + (told.grace ? "its end" : "why") +
+             " when it is active again");
       }
       continue;
     }
-    if (end) end->told[session.id] = ::GetTickCount64() - (notice.kind == kNoticeEnd ? 0 : kGraceMilliseconds);
     try {
-      SendSessionMessage(kNoticeTitle, text, seconds, SessionNumber(session));
+      if (end) {
+        Tell(*end, session, told);
+      } else {
+        SendSessionMessage(kNoticeTitle, text, seconds, SessionNumber(session));
+      }
     } catch (const Error& error) {
       if (failure.empty()) failure = "session " + session.id + ": " + error.what();
     }

@@ -101,19 +101,27 @@ class GuardHostWin32 : public GuardHost {
   void AnswerLogOns(LogOnNotices& log_ons, const std::string& status_name);
 
  private:
-  // An account's end under way: its notice, and when each of its sessions
-  // was told it (tick count).
-  struct AccountEnd {
+  // A notice for one session: the end, with its grace, or a log-in
+  // refused, without.
+  struct Notice {
     std::string text;
     std::uint32_t seconds = 60;
+    bool grace = true;
+  };
+  // An account's end under way: when each of its sessions was told (tick
+  // count, less the grace for a refused one), and what is owed to each that
+  // was away.
+  struct AccountEnd {
     std::map<std::string, ULONGLONG> told;
+    std::map<std::string, Notice> owed;
   };
   void Write(WORD type, const std::string& line);
   void LogOffStandardUsers();
   void TellLogOns();
   std::vector<UserSession> ReadSessions();
   std::vector<UserSession> SessionsOf(const std::string& account);
-  void TellEnd(AccountEnd& end, const UserSession& session, bool at_end);
+  // Throws Error as SendSessionMessage does.
+  void Tell(AccountEnd& end, const UserSession& session, const Notice& notice);
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
   // The same of the sessions' table, where there is one.
