@@ -104,7 +104,6 @@ DayAnswer AfterMidnight(const Rules& rules, const CalendarDate& today, const Day
   const CalendarDate tomorrow = DateOfDayNumber(DayNumber(today) + 1);
   const DayPlan plan = PlanOf(rules, tomorrow, conf_limit);
   DayAnswer answer;
-  answer.tomorrow = true;
   const auto consider = [&](DayEnd end, std::int64_t left) {
     left = to_midnight + std::max<std::int64_t>(left, 0);
     if (!answer.seconds_left || left < *answer.seconds_left) {
@@ -125,6 +124,7 @@ DayAnswer AfterMidnight(const Rules& rules, const CalendarDate& today, const Day
     answer.seconds_left = to_midnight + first_end;
     answer.ends_at = first_end;
   }
+  answer.tomorrow = answer.seconds_left.has_value();
   return answer;
 }
 
