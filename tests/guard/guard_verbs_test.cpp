@@ -224,7 +224,7 @@ TEST_F(GuardVerbsTest, HistoryShowsEveryDayNewestFirstWithABar) {
 TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
   struct Case {
     std::optional<std::int32_t> limit;
-    std::int64_t left;
+    std::optional<std::int64_t> left;
     bool ending;
     const char* end;
     const char* ends_at;
@@ -246,6 +246,9 @@ TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
        "今天已用 1 小时 12 分钟，上限 2 小时，允许使用的时段到 21:00 结束，电脑正在关机"},
       {7200, 0, true, kEndWeek, "", "today 1 h 12 min of 2 h: the week's time is up, the computer is being shut down",
        "今天已用 1 小时 12 分钟，上限 2 小时，本周的时间已用完，电脑正在关机"},
+      // Today's limit would come after midnight, and tomorrow has no end.
+      {7200, std::nullopt, false, "", "", "today 1 h 12 min of 2 h, no end today or tomorrow (the day starts afresh at midnight)",
+       "今天已用 1 小时 12 分钟，上限 2 小时，今天和明天都不会到时间（午夜起重新计时）"},
   };
   for (const auto& [limit, left, ending, end, ends_at, english, chinese] : kCases) {
     SCOPED_TRACE(english);
@@ -580,6 +583,39 @@ TEST_F(GuardRulesVerbTest, TodaysAnswerSaysEachEnd) {
             "Sunday      2 h (conf.dat)        any hour\n"
             "week        no budget\n"
             "today: 48 min left\n");
+}
+
+// Today's answer at the edges of time: an end past midnight is named as
+// tomorrow's, and before the spring switch a range from the skipped hour
+// begins when the clock shows 03:00. 2024-03-05 is a Tuesday; on Sunday
+// 2024-03-31 the clock goes from 02:00 to 03:00.
+TEST_F(GuardRulesVerbTest, TodaysAnswerLooksPastMidnightAndAcrossTheSwitch) {
+  struct Case {
+    const char* name;
+    const char* rules;
+    const char* date;
+    std::int32_t now;
+    DaySwitch day_switch;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"tomorrow's first range's end", "hours tue 20:00-24:00\nhours wed 00:00-00:10\n", "2024-03-05",
+       23 * 3600 + 55 * 60, {}, "today: until 00:10 tomorrow, or 2 h 5 min left, whichever comes first"},  // conf.dat's 2 h tomorrow
+      {"tomorrow's limit of 0", "limit tue none\nlimit wed 0\n", "2024-03-05", 23 * 3600 + 55 * 60, {},
+       "today: 5 min left"},
+      {"a range from the skipped hour", "hours sun 02:00-05:00\n", "2024-03-31", 3600 + 30 * 60,
+       {2 * 3600, 3600, false}, "today: outside the allowed hours now; the next range begins at 03:00"},
+  };
+  for (const auto& [name, rules, date, now, day_switch, answer] : kCases) {
+    SCOPED_TRACE(name);
+    WriteBytes("etc/rules.txt", rules);
+    now_.date = ParseIsoDate(date).value();
+    now_.seconds_into_day = now;
+    now_.day_switch = day_switch;
+    Publish(0, 0);
+    EXPECT_EQ(Run({"rules"}), 0) << err_;
+    EXPECT_EQ(out_.substr(out_.rfind('\n', out_.size() - 2) + 1), std::string(answer) + "\n");
+  }
 }
 
 // A refused file leaves the last good rules in force: the bad lines, then
