@@ -263,6 +263,31 @@ TEST_F(GuardAccountsTest, ARestartCountsOnlyTheUseTheGuardSaw) {
   }
 }
 
+// A name in the rules that matches no account limits nobody: the log says
+// so once for each reading of the rules, with the account the parent most
+// likely meant.
+TEST_F(GuardAccountsTest, ANameThatMatchesNoAccountIsLoggedWithTheNearMatch) {
+  host_.accounts = std::vector<std::string>{"child", "parent"};
+  ChildAtTheSeat(true);
+  StartWith("[account Child]\nlimit all 1h\n[account zed]\nlimit all 1h\n[account parent]\nlimit all 9h\n");
+  TickAt(kSecond);
+  TickAt(61 * kSecond);
+  EXPECT_EQ(host_.Failures(),
+            (std::vector<std::string>{"etc/rules.txt: [account Child] limits nobody: no account 'Child' on this "
+                                      "computer; did you mean 'child'?",
+                                      "etc/rules.txt: [account zed] limits nobody: no account 'zed' on this computer"}));
+  host_.lines.clear();
+  WriteBytes("etc/rules.txt", "[account child]\nlimit all 1h\n");
+  TickAt(62 * kSecond);
+  EXPECT_TRUE(host_.Failures().empty());
+  host_.accounts_refusal = "the user database does not answer";
+  WriteBytes("etc/rules.txt", "[account child]\nlimit all 2h\n");
+  TickAt(63 * kSecond);
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"etc/rules.txt: cannot look up the account child: the user "
+                                                       "database does not answer"});
+  EXPECT_EQ(ChildStatus().limit, 2 * kHour) << "the rules are taken all the same";
+}
+
 // At midnight the child's old day goes to his history under its date and
 // his new day counts only what came after midnight, a fresh limit and all.
 TEST_F(GuardAccountsTest, MidnightGivesTheChildAFreshDayFromMidnight) {

@@ -79,6 +79,13 @@ class GuardHost : public GuardLog {
   // An account's name as the system compares names: as it is on Linux;
   // Windows' names are the same in any case, so its host folds them.
   virtual std::string AccountKey(const std::string& name) const { return name; }
+  // The system's own identity of the account named (Linux: its uid;
+  // Windows: its SID), none when the computer has no such account; and the
+  // names of its accounts, for the near match of a name it does not have
+  // (account_names.h). Throws Error when the accounts cannot be asked. A
+  // host that cannot tell takes every name for an account.
+  virtual std::optional<std::string> FindAccount(const std::string& name) { return name; }
+  virtual std::vector<std::string> AccountNames() { return {}; }
   // Ends every session of the account and the programs in them (logind's
   // TerminateUser; WTSLogoffSession for each of its sessions) and returns
   // without waiting for them to go. Other accounts are untouched. Throws

@@ -19,6 +19,7 @@
 #include "guard/engine/first_line_reader.h"
 #include "guard/files/guard_paths.h"
 #include "guard/posix/power_off_posix.h"
+#include "guard/posix/account_directory_posix.h"
 #include "guard/posix/sessions_logind_posix.h"
 #include "platform/posix/errno_codes.h"
 #include "usage/errors.h"
@@ -115,6 +116,10 @@ class PosixGuardHost : public GuardHost {
 
   std::vector<UserSession> Sessions() override { return sessions_.List(); }
   void EndSessions(const std::string& account) override { sessions_.EndUser(account); }
+  std::optional<std::string> FindAccount(const std::string& name) override {
+    return PosixAccountDirectory().find(name);
+  }
+  std::vector<std::string> AccountNames() override { return PeoplesAccountNames(); }
   // The account's notifier reads the account's published notice.
   void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
 
