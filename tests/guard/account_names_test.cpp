@@ -12,7 +12,7 @@ namespace {
 TEST(AccountNamesTest, TheNearMatchIsTheNameTheParentMostLikelyMeant) {
   struct Case {
     const char* name;
-    const char* near;  // "": none
+    const char* nearest;  // "": none
   };
   // The computer's accounts, in the order the host lists them.
   const std::vector<std::string> kNames = {"anna", "annas", "ben", "child", "jo", "parent"};
@@ -34,9 +34,9 @@ TEST(AccountNamesTest, TheNearMatchIsTheNameTheParentMostLikelyMeant) {
       {"bo@outlook.com", ""},          // no name of three letters or more begins it
       {"", ""},
   };
-  for (const auto& [name, near] : kCases) {
+  for (const auto& [name, nearest] : kCases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(NearestAccountName(name, kNames), near);
+    EXPECT_EQ(NearestAccountName(name, kNames), nearest);
   }
   EXPECT_EQ(NearestAccountName("Child", {}), "");
 }

@@ -59,11 +59,12 @@ std::string NearestAccountName(const std::string& name, const std::vector<std::s
   return best;
 }
 
-std::string NoAccountText(const std::string& name, const std::string& near, bool chinese) {
+std::string NoAccountText(const std::string& name, const std::string& nearest, bool chinese) {
   if (chinese) {
-    return "这台电脑没有账户“" + name + "”" + (near.empty() ? std::string() : "；是不是“" + near + "”？");
+    return "这台电脑没有账户“" + name + "”" + (nearest.empty() ? std::string() : "；是不是“" + nearest + "”？");
   }
-  return "no account '" + name + "' on this computer" + (near.empty() ? std::string() : "; did you mean '" + near + "'?");
+  return "no account '" + name + "' on this computer" +
+         (nearest.empty() ? std::string() : "; did you mean '" + nearest + "'?");
 }
 
 std::string LimitsNobodyText(const std::string& rules_path, const std::string& name, const std::string& unknown,

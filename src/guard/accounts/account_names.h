@@ -31,8 +31,8 @@ struct AccountDirectory {
 std::string NearestAccountName(const std::string& name, const std::vector<std::string>& names);
 
 // "no account 'Child' on this computer; did you mean 'child'?"; without the
-// question when near is empty.
-std::string NoAccountText(const std::string& name, const std::string& near, bool chinese = false);
+// question when nearest is empty.
+std::string NoAccountText(const std::string& name, const std::string& nearest, bool chinese = false);
 
 // "etc/daylimit/rules.txt: [account Child] limits nobody: no account ...",
 // as the guard's log and the verbs say it.
