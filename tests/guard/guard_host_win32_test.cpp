@@ -222,6 +222,16 @@ TEST_F(HostTest, AReadThatNeverAnswersHoldsNothingUpAndIsNotRepeated) {
     answer("late\r\n");
     EXPECT_EQ(host.ReadFirstLineWithin(conf, 5000), "LIMIT60");
 
+    // A whole file's read that stalls (an account's status a user holds)
+    // holds up its own file's reads only: the rules are read beside it.
+    listen();
+    EXPECT_FALSE(host.ReadWholeWithin(stalled, 300));
+    EXPECT_EQ(host.ReadWholeWithin(conf, 5000), "LIMIT60\r\n");
+    const ULONGLONG whole_again = ::GetTickCount64();
+    EXPECT_FALSE(host.ReadWholeWithin(stalled, 5000)) << "the stalled read was repeated";
+    EXPECT_LT(::GetTickCount64() - whole_again, 100u);
+    answer("late\r\n");
+
     // A read left stalled when the host goes.
     listen();
     EXPECT_FALSE(host.ReadFirstLineWithin(stalled, 100));

@@ -69,7 +69,9 @@ class GuardHost : public GuardLog {
   // as the read does.
   virtual std::optional<std::string> ReadFirstLineWithin(const std::string& name,
                                                          std::uint32_t wait_milliseconds) = 0;
-  // The whole of a small file (the parent's rules), read the same way.
+  // The whole of a small file (the parent's rules, an account's last
+  // status), read the same way; a read that has not answered holds up only
+  // later reads of the same file.
   virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
 
   // The users' sessions now, as the system itself tells them (logind's

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 
 #include "guard/engine/first_line_reader.h"
 #include "guard/files/guard_paths.h"
@@ -156,7 +158,9 @@ class PosixGuardHost : public GuardHost {
     return read_.ReadWithin(name, wait_milliseconds);
   }
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
-    return read_whole_.ReadWithin(name, wait_milliseconds);
+    std::unique_ptr<FirstLineReader>& reader = whole_readers_[name];
+    if (!reader) reader = std::make_unique<FirstLineReader>(true);
+    return reader->ReadWithin(name, wait_milliseconds);
   }
 
  private:
@@ -250,7 +254,9 @@ class PosixGuardHost : public GuardHost {
   bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
-  FirstLineReader read_whole_{true};
+  // One reader a file (the rules, an account's last status at a start), so
+  // that a read one file holds up leaves the others' free.
+  std::map<std::string, std::unique_ptr<FirstLineReader>> whole_readers_;
   LogindSessions sessions_{*this};
 };
 

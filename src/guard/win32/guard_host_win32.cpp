@@ -292,7 +292,9 @@ std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string
 }
 
 std::optional<std::string> GuardHostWin32::ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) {
-  return rules_reader_.ReadWithin(name, wait_milliseconds);
+  std::unique_ptr<FirstLineReader>& reader = whole_readers_[name];
+  if (!reader) reader = std::make_unique<FirstLineReader>(true);
+  return reader->ReadWithin(name, wait_milliseconds);
 }
 
 GuardOptions DefaultGuardOptions() {

@@ -100,7 +100,9 @@ class GuardHostWin32 : public GuardHost {
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
-  FirstLineReader rules_reader_{true};
+  // One reader a file (the rules, an account's last status at a start), so
+  // that a read one file holds up leaves the others' free.
+  std::map<std::string, std::unique_ptr<FirstLineReader>> whole_readers_;
 };
 
 // conf.dat and the state folder in the data folder the installer makes:
