@@ -732,6 +732,12 @@ TEST_F(GuardAccountVerbsTest, TheStatusNamesAnAccountTheComputerDoesNotHave) {
   EXPECT_EQ(Run({"status", "--account", "carl"}), kVerbFailed);
   EXPECT_EQ(out_, "etc/rules.txt: [account carl] limits nobody: no account 'carl' on this computer; did you mean "
                   "'carla'?\n");
+  EXPECT_EQ(Run({"rules"}), 0);
+  EXPECT_NE(out_.find("accounts limited too: anna, ben, carl (rules --account NAME shows each)\n"
+                      "etc/rules.txt: [account carl] limits nobody: no account 'carl' on this computer; did you mean "
+                      "'carla'?\n"),
+            std::string::npos)
+      << out_;
   EXPECT_EQ(Run({"status"}, true), kVerbFailed);
   EXPECT_NE(out_.find("carl  -               -                 -               没有这个账户\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("etc/rules.txt：[account carl] 限制不了任何人：这台电脑没有账户“carl”；是不是“carla”？\n"),

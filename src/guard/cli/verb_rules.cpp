@@ -16,6 +16,7 @@
 #include "guard/accounts/account_names.h"
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_accounts.h"
 #include "guard/engine/day_rules.h"
 #include "guard/files/grant.h"
 #include "guard/files/rules_file.h"
@@ -221,6 +222,10 @@ void WriteAccountNames(VerbContext& context, const RulesFile& file) {
   }
   context.out += context.chinese ? "另有限制的账户：" + names + "（rules --account 名字 显示各自的规则）\n"
                                  : "accounts limited too: " + names + " (rules --account NAME shows each)\n";
+  for (const AccountRules& account : file.accounts) {
+    const std::string unknown = UnknownAccount(context, account.name);
+    if (!unknown.empty()) context.out += unknown + "\n";
+  }
 }
 
 // Today's "until HH:MM", where the caller may read the guard's grant.
