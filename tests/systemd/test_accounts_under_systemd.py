@@ -42,6 +42,8 @@ class AccountLimitTest(Booted):
         super().setUpClass()
         try:
             cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", PARENT])
+            # A name in the rules that matches no account is shown as such.
+            cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", SISTER])
             # The child's day must not end during the run: the container's
             # zone puts its noon at the host's now (Etc/GMT-N is UTC+N).
             offset = (12 - time.gmtime().tm_hour + 12) % 24 - 12
