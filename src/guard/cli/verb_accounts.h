@@ -26,8 +26,8 @@ bool IsLimitedAccount(VerbContext& context, const std::string& account);
 // has no account of; empty for one it has, or when it cannot be asked.
 std::string UnknownAccount(VerbContext& context, const std::string& account);
 
-// The context on the account's own files. Throws UsageError for an account
-// the rules do not limit.
+// The context on the account's own files, named as the rules spell it.
+// Throws UsageError for an account the rules do not limit.
 void TurnToAccount(VerbContext& context, const std::string& account);
 
 }  // namespace daylimit
