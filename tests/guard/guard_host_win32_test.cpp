@@ -677,7 +677,8 @@ class VerbAccountNamesTest : public testing::SandboxTest {
 };
 
 TEST_F(VerbAccountNamesTest, AnAccountIsTheRulesInAnyCase) {
-  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountNameKey);
+  // By SID where the system knows the name; no account here has these, so by their capitals.
+  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountKeyWin32);
   VerbCaller parent;
   parent.account_key = &AccountNameKey;
   struct Case {
