@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -310,7 +311,8 @@ class RequestTest : public HostTest {
     HostTest::TearDown();
   }
   static void Clear() {
-    for (const char* name : {"power-off-requests.txt", "power-off-refusal.txt", "power-off-refusal-once.txt"}) {
+    for (const char* name : {"power-off-requests.txt", "power-off-requests.txt.ticks", "power-off-refusal.txt",
+                             "power-off-refusal-once.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -371,6 +373,29 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
   }
 }
 
+// Beside each line the recording build writes when it wrote it, on the
+// guard's clock and in UTC, which the end-to-end tests bound the requests by.
+TEST_F(RequestTest, EachRecordedRequestHasItsMoment) {
+  RecordingHost host(State(), stop_, false);
+  const ULONGLONG before = ::GetTickCount64();
+  const std::time_t utc_before = std::time(nullptr);
+  host.RequestPowerOff({"w", 60u, false});
+  host.RequestPowerOff({"", 0u, true});
+  const ULONGLONG after = ::GetTickCount64();
+  const std::time_t utc_after = std::time(nullptr);
+  std::ifstream ticks(BesideTests("power-off-requests.txt.ticks"), std::ios::binary);
+  int lines = 0;
+  for (unsigned long long tick = 0, utc_ms = 0; ticks >> tick >> utc_ms; ++lines) {
+    SCOPED_TRACE(lines);
+    EXPECT_GE(tick, before);
+    EXPECT_LE(tick, after);
+    EXPECT_GE(static_cast<std::time_t>(utc_ms / 1000), utc_before);
+    EXPECT_LE(static_cast<std::time_t>(utc_ms / 1000), utc_after);
+  }
+  EXPECT_EQ(lines, 3);  // the warned request, the abort and the forced one
+  EXPECT_EQ(Requests(), std::string(kWarned) + "abort\n" + kForced);
+}
+
 // An account's sessions from the tests' build's table beside this exe.
 class AccountSessionsTest : public RequestTest {
  protected:
@@ -383,7 +408,8 @@ class AccountSessionsTest : public RequestTest {
     RequestTest::TearDown();
   }
   static void ClearSessions() {
-    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt"}) {
+    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-logoffs.txt.ticks", "session-messages.txt",
+                             "session-messages.txt.ticks", "logoff-refusal.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
