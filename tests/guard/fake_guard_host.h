@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "guard/engine/guard.h"
 #include "guard/files/sealed_file.h"
 #include "guard/files/guard_record.h"
+#include "guard/time/calendar.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
@@ -71,10 +73,10 @@ class FakeGuardHost : public GuardHost {
     // uptime and any time asleep; a step moves the wall clock alone.
     const std::int64_t elapsed = std::int64_t{clock_.uptime_milliseconds} + asleep_milliseconds;
     // A clock that moves: seconds_into_day is the time of day at an uptime
-    // of 0 (the tests keep within one day).
-    const std::int32_t time_of_day =
-        clock_moves ? static_cast<std::int32_t>(seconds_into_day + elapsed / 1000) : seconds_into_day;
-    return {clock_.date, time_of_day, utc_seconds + elapsed / 1000, elapsed, day_switch};
+    // of 0, and its midnight brings the next date.
+    const std::int64_t clock = clock_moves ? seconds_into_day + elapsed / 1000 : seconds_into_day;
+    const CalendarDate date = clock < 86400 ? clock_.date : DateOfDayNumber(DayNumber(clock_.date) + clock / 86400);
+    return {date, static_cast<std::int32_t>(clock % 86400), utc_seconds + elapsed / 1000, elapsed, day_switch};
   }
   std::string BootId() override { return boot; }
   void RequestPowerOff(const PowerOffRequest& request) override {
@@ -105,6 +107,14 @@ class FakeGuardHost : public GuardHost {
                                   [&](const UserSession& session) { return session.account == account; }),
                    sessions.end());
   }
+  // The computer's accounts, when the test names them; else every name is one.
+  std::optional<std::string> FindAccount(const std::string& name) override {
+    if (!accounts) return name;
+    if (!accounts_refusal.empty()) throw Error(accounts_refusal);
+    const bool found = std::find(accounts->begin(), accounts->end(), name) != accounts->end();
+    return found ? std::optional<std::string>("uid-of-" + name) : std::nullopt;
+  }
+  std::vector<std::string> AccountNames() override { return accounts.value_or(std::vector<std::string>{}); }
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override {
     notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text, account, notice.kind});
   }
@@ -148,6 +158,8 @@ class FakeGuardHost : public GuardHost {
   std::vector<UserSession> sessions;
   std::string sessions_refusal;  // the system's text for a list it refused
   bool sessions_outlive_end = false;
+  std::optional<std::vector<std::string>> accounts;  // the computer's, by name
+  std::string accounts_refusal;  // the system's text for a look-up it refused
   std::vector<Ended> ended;
   std::int64_t utc_seconds = 1709640000;  // at an uptime of 0
   std::int64_t asleep_milliseconds = 0;

@@ -43,6 +43,9 @@ class AccountLimitTest(Booted):
         super().setUpClass()
         try:
             cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", PARENT])
+            # His sister has an account: a name in the rules that matches none
+            # is shown as such.
+            cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", SISTER])
             # The child's day must not end during the run: the container's
             # zone puts its noon at the host's now (Etc/GMT-N is UTC+N).
             offset = (12 - time.gmtime().tm_hour + 12) % 24 - 12
@@ -194,11 +197,11 @@ class AccountLimitTest(Booted):
         status = self.status(CHILD)
         self.assertEqual(status["running"], "yes", status)
         self.assertLessEqual(int(status["left"]), 0, status)
-        # A status every user may read is one every user may lock: his
-        # sister holds his exclusively (his own processes are ended), and
-        # the check reads it all the same.
+        # A status every user may read is one every user may lock: another
+        # standard account's process holds his exclusively (his own are
+        # ended), and the check reads it all the same.
         held = f"/run/daylimit/status-{CHILD}"
-        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "status-lock", "-p", f"User={SISTER}",
+        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "status-lock", "-p", f"User={PARENT}",
                       "flock", "-x", held, "sleep", "300"])
         self.addCleanup(self.box.status, ["systemctl", "stop", "status-lock"])
         self.assertTrue(harness.wait_until(
