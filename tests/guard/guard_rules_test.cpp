@@ -71,6 +71,45 @@ TEST_F(GuardRulesTest, AnEndJustAfterMidnightIsWarnedOfBeforeIt) {
   EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。");
 }
 
+// A range that begins in the autumn's repeated hour ends at the switch,
+// when the clock goes back to 02:00, before it: its warnings count down to
+// the switch, not to the 05:00 on the clock's face.
+TEST_F(GuardRulesTest, ARangeFromTheRepeatedHourEndsAtTheSwitch) {
+  WriteBytes("etc/rules.txt", "hours all 02:30-05:00\n");
+  host_.seconds_into_day = 2 * kHour + 40 * 60;  // 02:40 summer time at an uptime of 0
+  host_.day_switch = {3 * kHour, -kHour, false};
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "03:00");
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);   // 02:45
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 02:55
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 02:59
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "已经到 03:00 了，之后不能用电脑！请保存文件，一分钟后关机。");
+}
+
+// Tomorrow's limit of 0 ends today's use at midnight: warned of before it,
+// and the request on midnight's second.
+TEST_F(GuardRulesTest, TomorrowsLimitOfNoUseIsAnEndAtMidnight) {
+  WriteBytes("etc/rules.txt", "limit tue none\nlimit wed 0\n");
+  host_.seconds_into_day = 23 * kHour + 40 * 60;  // 23:40 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndLimit);
+  EXPECT_EQ(Status().left, 1199);
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);  // 23:45
+  EXPECT_EQ(host_.notices[0].text, "今天的时间还剩 15 分钟！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 23:55
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 23:59
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "今天的时间已经用完！请保存文件，一分钟后关机。");
+}
+
 // A day's limit that use would meet only after midnight, where the next day
 // starts afresh, is no end: no warning counts down to it.
 TEST_F(GuardRulesTest, NoWarningCountsDownToALimitPastMidnight) {
