@@ -3,10 +3,10 @@
 // when a warning is due, so that a reader waiting for notices wakes for
 // nothing else. Both are "key=value" lines, sealed and written in place:
 //   status: date total limit extra left ending running updated
-//           [week end ends_at rules] [account again]
+//           [week end ends_at rules] [account again] [midnight]
 //   notice: id date minutes last at [end ends_at] [account kind again]
 // Seconds throughout; limit and left are empty where no limit is set;
-// updated and at are UTC seconds since 1970. The keys in brackets came with
+// updated, midnight and at are UTC seconds since 1970. The keys in brackets came with
 // the parent's rules: a file without them still reads.
 #pragma once
 
@@ -42,6 +42,10 @@ struct GuardStatus {
   // An account past its end: "07:00" when an allowed range begins later
   // today, so that it may log in again then; empty: not today.
   std::string again;
+  // An account's: the UTC second its day ends, the guard's next midnight,
+  // so that the log-in check knows the guard's day without a zone of its
+  // own (the caller's TZ is the caller's to set).
+  std::optional<std::int64_t> midnight;
 };
 
 // Which end of the day comes first, as the status and the notice name it.
