@@ -43,7 +43,9 @@ TEST(LogindSessionsTest, EverySessionOfClassUserCountsByItsSeatWhateverItsState)
       {"logged out of over ssh, a nohup loop left in it", "user", "closing", "", false, true, true},
       {"the display manager's greeter", "greeter", "active", "seat0", true, false, false},
       {"a lock screen", "lock-screen", "active", "seat0", true, false, false},
-      {"a background session (a PAM service's)", "background", "active", "", true, false, false},
+      {"a background session: ssh with a command, no terminal", "background", "active", "", true, true, true},
+      {"a background session logged out of, its loop left running", "background", "closing", "", true, true, true},
+      {"a user manager's own session (newer logind)", "manager", "active", "", true, false, false},
   };
   for (const auto& [what, session_class, state, seat, active, listed, counts] : kRows) {
     SCOPED_TRACE(what);

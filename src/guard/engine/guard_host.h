@@ -73,7 +73,7 @@ class GuardHost : public GuardLog {
   virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
 
   // The users' sessions now, as the system itself tells them (logind's
-  // sessions of class user, closing ones too; the WTS sessions with a
+  // sessions of the users' log-ins, closing ones too; the WTS sessions with a
   // user), never waiting on anything a user holds; on Linux also an entry
   // (UserSession::outside) for each user whose processes run outside his
   // own sessions. Throws Error.

@@ -121,8 +121,13 @@ std::optional<UserSession> SessionOfLogind(const std::string& id, const std::str
                                            const std::string& session_class, [[maybe_unused]] const std::string& state,
                                            const std::string& seat, bool active) {
   // Every state counts: a closing session holds what its log-out left
-  // running, and logind may still call it the seat's active one.
-  if (session_class != "user") return std::nullopt;
+  // running, and logind may still call it the seat's active one. A
+  // background session is one without a terminal (ssh with a command,
+  // a service's PAM log-in): his use like any other without a seat.
+  // A greeter or a lock screen is the display manager's; a user manager's
+  // own session (newer logind) is not a log-in.
+  const auto is = [&](const char* kind) { return session_class.rfind(kind, 0) == 0; };
+  if (!is("user") && !is("background")) return std::nullopt;
   UserSession session;
   session.id = id;
   session.account = account;

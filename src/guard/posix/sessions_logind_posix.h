@@ -25,10 +25,11 @@ namespace daylimit {
 
 struct Libsystemd;
 
-// One of logind's sessions as the guard sees it: each of class user counts
-// by the rules of session_use.h whatever its state, closing too (a session
-// logged out of, whose processes a child left running, nohup or setsid);
-// a greeter's, a lock screen's or a background session is none.
+// One of logind's sessions as the guard sees it: each of class user or
+// background (no terminal: ssh with a command) counts by the rules of
+// session_use.h whatever its state, closing too (a session logged out of,
+// whose processes a child left running, nohup or setsid); a greeter's, a
+// lock screen's or a user manager's is none.
 std::optional<UserSession> SessionOfLogind(const std::string& id, const std::string& account,
                                            const std::string& session_class, const std::string& state,
                                            const std::string& seat, bool active);
@@ -40,7 +41,7 @@ class LogindSessions {
   LogindSessions(const LogindSessions&) = delete;
   LogindSessions& operator=(const LogindSessions&) = delete;
 
-  // logind's sessions of class user, in any state (SessionOfLogind). None
+  // logind's sessions of the users, in any state (SessionOfLogind). None
   // where logind does not run; the log says so once. Throws Error.
   std::vector<UserSession> List();
   // The scopes of the sessions the last List found, by uid
