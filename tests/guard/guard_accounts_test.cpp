@@ -103,6 +103,52 @@ TEST_F(GuardAccountsTest, TheChildsEndEndsOnlyHisSessionsAgainWhileOneRemains) {
   EXPECT_EQ(notice.account, "child");
 }
 
+// The rules installed in place during the child's end: the file gone, then
+// empty, then back (changed or not) leaves his end where it was, its grace
+// and its warnings given once, as long as his account stays in the rules.
+TEST_F(GuardAccountsTest, TheRulesInstalledDuringHisEndKeepItsGrace) {
+  struct Replacement {
+    const char* name;
+    bool removed;
+    bool empty;
+    const char* back;
+  };
+  static constexpr Replacement kReplacements[] = {
+      {"removed and back the same", true, false, "[account child]\nlimit all 20m\n"},
+      {"removed, empty, then another account added", true, true,
+       "[account child]\nlimit all 20m\n[account guest]\nlimit all 1h\n"},
+      {"emptied and his limit lowered", false, true, "[account child]\nlimit all 19m\n"},
+  };
+  for (const auto& [name, removed, empty, back] : kReplacements) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    host_.notices.clear();
+    host_.ended.clear();
+    fake_.uptime_milliseconds = 0;
+    ChildAtTheSeat(true);
+    host_.sessions_outlive_end = true;
+    StartWith("[account child]\nlimit all 20m\n");
+    RunUntil(1230 * kSecond);
+    ASSERT_EQ(ChildNotices().size(), 4u);
+    ASSERT_EQ(ChildNotices().back().kind, kNoticeEnd);
+    if (removed) {
+      std::filesystem::remove("etc/rules.txt");
+      TickAt(1231 * kSecond);  // the removal wakes the guard
+    }
+    if (empty) {
+      WriteBytes("etc/rules.txt", "");
+      TickAt(1232 * kSecond);
+    }
+    WriteBytes("etc/rules.txt", back);
+    TickAt(1233 * kSecond);
+    RunUntil(1300 * kSecond);
+    EXPECT_EQ(ChildNotices().size(), 4u) << "no warning again, no second end's notice";
+    EXPECT_EQ(EndTimes(), (std::vector<std::uint32_t>{1260 * kSecond, 1290 * kSecond}));
+    EXPECT_TRUE(ChildStatus().ending);
+    guard_->Stop();
+  }
+}
+
 // Once his sessions are gone, a log-in the system let through is told why
 // and ended within seconds, and the parent's session stays; a grant calls
 // the end off and he may use the computer again.

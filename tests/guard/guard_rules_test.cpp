@@ -63,7 +63,8 @@ TEST_F(GuardRulesTest, AStartOutsideEveryRangeMakesTheWarnedRequestAtOnce) {
 }
 
 // A change of the rules counts at the next step, which the host brings on
-// as soon as the file changes; removing the file leaves conf.dat's limit.
+// as soon as the file changes; removing the file leaves conf.dat's limit
+// once it has stayed away, and the warned request is called off then.
 TEST_F(GuardRulesTest, ARulesChangeCountsAtTheNextStep) {
   fake_.uptime_milliseconds = 700 * kSecond;
   Start("LIMIT3600");
@@ -75,8 +76,58 @@ TEST_F(GuardRulesTest, ARulesChangeCountsAtTheNextStep) {
   EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{702 * kSecond});
   std::filesystem::remove("etc/rules.txt");
   TickAt(703 * kSecond);
+  EXPECT_EQ(guard_->MillisecondsToNextTick(), Guard::kRulesAgainMilliseconds);
+  TickAt(703 * kSecond + Guard::kRulesGoneMilliseconds - 1);
+  EXPECT_EQ(Status().limit, 600);
+  EXPECT_TRUE(host_.cancels.empty());
+  TickAt(703 * kSecond + Guard::kRulesGoneMilliseconds);
   EXPECT_EQ(Status().limit, 3600);
-  EXPECT_EQ(host_.cancels, std::vector<std::uint32_t>{703 * kSecond});
+  EXPECT_EQ(host_.cancels, std::vector<std::uint32_t>{703 * kSecond + Guard::kRulesGoneMilliseconds});
+}
+
+// `install -m 0644 new rules.txt` removes the file, then creates it empty
+// and writes it: through any of those moments the rules in force stay, and
+// the computer's end already under way goes on at its own times.
+TEST_F(GuardRulesTest, ARulesFileReplacedInPlaceKeepsTheEndUnderWay) {
+  struct Replacement {
+    const char* name;
+    bool removed;      // a step sees the file gone
+    bool empty;        // a step sees it created and not yet written
+    const char* back;  // what it is at last
+  };
+  static constexpr Replacement kReplacements[] = {
+      {"removed and back the same", true, false, "limit tue 10m\n"},
+      {"removed, empty, then changed", true, true, "limit tue 10m\nlimit sat,sun 2h\n"},
+      {"emptied and written", false, true, "limit all 10m\n"},
+  };
+  for (const auto& [name, removed, empty, back] : kReplacements) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    host_.requests.clear();
+    host_.cancels.clear();
+    fake_.uptime_milliseconds = 600 * kSecond;
+    WriteBytes("etc/rules.txt", "limit tue 10m\n");
+    Start("LIMIT3600");
+    ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{}) << "the first step makes it";
+    TickAt(601 * kSecond);
+    ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{601 * kSecond});
+    std::uint32_t at = 601 * kSecond;
+    if (removed) {
+      std::filesystem::remove("etc/rules.txt");
+      TickAt(at += kSecond);
+    }
+    if (empty) {
+      WriteBytes("etc/rules.txt", "");
+      TickAt(at += kSecond);
+    }
+    WriteBytes("etc/rules.txt", back);
+    TickEverySecondUntil(601 * kSecond + Guard::kForcedAfterMilliseconds);
+    EXPECT_TRUE(host_.cancels.empty());
+    EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{601 * kSecond});
+    EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{601 * kSecond + Guard::kForcedAfterMilliseconds});
+    EXPECT_EQ(Status().limit, 600);
+    guard_->Stop();
+  }
 }
 
 // A parent's typo lifts nothing: a file that does not parse is refused

@@ -294,6 +294,7 @@ std::string Guard::EndWords(const DayAnswer& answer) const {
 std::uint32_t Guard::MillisecondsToNextTick() const {
   std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
   if (limit_unknown_) wait = std::min(wait, Left(last_conf_read_, kConfAgainMilliseconds));
+  if (rules_gone_since_) wait = std::min(wait, kRulesAgainMilliseconds);
   if (end_began_) {
     if (Since(*end_began_) < kForcedAfterMilliseconds) {
       wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
@@ -387,26 +388,43 @@ bool Guard::ReadLimit() {
 }
 
 bool Guard::ReadRules() {
-  std::optional<std::string> bytes;
+  std::optional<std::string> bytes;  // none: the file is missing
   try {
     bytes = host_.ReadWholeWithin(paths_.rules, kConfWaitMilliseconds);
-  } catch (const IoError& error) {
-    if (error.missing()) {
-      // Only an administrator can remove it: no rules, conf.dat's limit.
-      rules_failure_.Succeeded();
-      rules_read_.clear();
-      rules_problem_.clear();
-      return SetRules(std::nullopt);
+    if (!bytes) {
+      rules_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
+                            " s; the rules in force stay");
+      return false;
     }
-    rules_failure_.Failed(error.what() + std::string("; the rules in force stay"));
-    return false;
-  }
-  if (!bytes) {
-    rules_failure_.Failed("no answer within " + IntegerText(kConfWaitMilliseconds / 1000) +
-                          " s; the rules in force stay");
-    return false;
+  } catch (const IoError& error) {
+    if (!error.missing()) {
+      rules_failure_.Failed(error.what() + std::string("; the rules in force stay"));
+      return false;
+    }
   }
   rules_failure_.Succeeded();
+  // `install` and editors replace the file by removing it first, and a new
+  // file is empty until written: a file gone for a moment and back is a
+  // change of the rules, not "no rules", and the accounts it keeps keep
+  // their day.
+  const bool gone = !bytes || bytes->empty();
+  if (gone && rules_ && !(rules_ == ParseRulesFile("").rules)) {
+    if (!rules_gone_since_) {
+      rules_gone_since_ = now_;
+      host_.Info(paths_.rules + (bytes ? " is empty" : " is gone") + ": the rules in force stay unless it stays so " +
+                 IntegerText(kRulesGoneMilliseconds / 1000) + " s");
+    }
+    if (Since(*rules_gone_since_) < kRulesGoneMilliseconds) return false;
+  } else if (rules_gone_since_) {
+    host_.Info(paths_.rules + " is back");
+  }
+  rules_gone_since_.reset();
+  if (!bytes) {
+    // Only an administrator can remove it: no rules, conf.dat's limit.
+    rules_read_.clear();
+    rules_problem_.clear();
+    return SetRules(std::nullopt);
+  }
   if (*bytes == rules_read_ && !rules_read_.empty()) return false;
   rules_read_ = *bytes;
   const RulesParse parse = ParseRulesFile(*bytes);

@@ -65,6 +65,11 @@ class Guard {
   // While no limit is known and conf.dat cannot be read, it is read again
   // this often rather than once a minute.
   static constexpr std::uint32_t kConfAgainMilliseconds = 5 * 1000;
+  // A rules file that is gone or empty is taken for "no rules" only once it
+  // has stayed so this long: `install` and editors replace it by removing
+  // it first. Meanwhile it is read again every second.
+  static constexpr std::uint32_t kRulesGoneMilliseconds = 10 * 1000;
+  static constexpr std::uint32_t kRulesAgainMilliseconds = 1000;
 
   Guard(System& system, GuardHost& host, GuardPaths paths);
   // conf_path: the parent's conf.dat; record_path: record.txt in the
@@ -113,8 +118,9 @@ class Guard {
   // True when the limit changed.
   bool ReadLimit();
   // The parent's rules: read whole, taken only when the whole file parses;
-  // a refused or unreadable file keeps the rules in force. The rules in
-  // force are kept beside the record.
+  // a refused or unreadable file keeps the rules in force, and so does one
+  // gone or empty for less than kRulesGoneMilliseconds. The rules in force
+  // are kept beside the record.
   bool ReadRules();  // true when the rules in force changed
   void LoadRulesInForce();
   bool SetRules(std::optional<RulesFile> rules);
@@ -176,6 +182,8 @@ class Guard {
   std::optional<RulesFile> rules_;
   std::string rules_read_;     // the file's bytes at the last read that answered
   std::string rules_problem_;  // a refused file's first bad line, for the parent
+  // Since when the file has been gone or empty while rules were in force.
+  std::optional<std::uint32_t> rules_gone_since_;
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
   // Today's total at an uptime, from which it counts on: a difference of
   // the counter, so that its wrap after 49.7 days changes nothing.
