@@ -101,7 +101,11 @@ class LeftoversTest(Booted):
         return self.box.run(["pgrep", "-a", "-u", CHILD], check=False).strip()
 
     def scheduled_shutdown(self):
+        """logind's ScheduledShutdown: '(st) "KIND" USEC', KIND empty for none."""
         return self.box.run(["busctl", "get-property", *LOGIND, "ScheduledShutdown"]).strip()
+
+    def box_journal(self):
+        return self.box.run(["journalctl", "-b", "--no-pager", "-n", "150"], check=False)
 
     def test_1_a_loop_left_running_after_his_log_out_counts(self):
         self.wait_for_line(rf"^account {CHILD}: started: ", 0, 15)
@@ -160,9 +164,11 @@ class LeftoversTest(Booted):
         self.assertIn(self.box.run(["systemctl", "is-active", f"user@{self.uid}.service"], check=False).strip(),
                       ("inactive", "failed"))
         # The parent's desktop stays, and nothing powers off.
-        self.assertIn(self.seen["parent"], self.sessions(PARENT))
+        logind = self.box.run(["loginctl", "list-sessions"], check=False)
+        self.assertIn(self.seen["parent"], self.sessions(PARENT), f"{logind}\n{self.box_journal()}")
         self.assertEqual(self.box.run(["systemctl", "is-active", f"{PARENT}-desktop"], check=False).strip(), "active")
-        self.assertEqual(self.scheduled_shutdown(), '(st) "" 0')
+        kind, _ = self.scheduled_shutdown().split(" ", 2)[1:]
+        self.assertEqual(kind, '""', "a shutdown is scheduled")
         self.assertTrue(self.box.running(), "the container went down")
         self.assertEqual(self.lines(r"shutdown"), [], self.evidence())
         # Ended for good: the guard's next looks find nothing of his again.
