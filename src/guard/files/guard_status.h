@@ -42,9 +42,9 @@ struct GuardStatus {
   // An account past its end: "07:00" when an allowed range begins later
   // today, so that it may log in again then; empty: not today.
   std::string again;
-  // An account's: the UTC second its day ends, the guard's next midnight,
-  // so that the log-in check knows the guard's day without a zone of its
-  // own (the caller's TZ is the caller's to set).
+  // The UTC second the day ends, the guard's next midnight, so that the
+  // log-in check knows the guard's day without a zone of its own (the
+  // caller's TZ is the caller's to set).
   std::optional<std::int64_t> midnight;
 };
 
