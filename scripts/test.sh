@@ -2,7 +2,7 @@
 # Every test of daylimit: installs what is missing, builds the three presets
 # and runs the tests natively, under Wine and under Xvfb. Ends with a note of
 # each suite: passed, failed or skipped (and why), its time, and the counts
-# of the CTest tests it ran.
+# of the CTest tests and unittest cases it ran, the skips among them named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -25,27 +25,10 @@ suite_results=
 duration() {
   if [ "$1" -ge 60 ]; then echo "$(($1 / 60)) min $(($1 % 60)) s"; else echo "$1 s"; fi
 }
-# The counts of the JUnit files the suite's CTest runs left in a folder. A
-# test that did not run because another failed counts as failed, as in CTest.
+# The counts of the CTest and unittest runs the suite left in its folder
+# (scripts/suite_counts.py); it exits 3 when nothing but skips ran.
 counts() {
-  python3 - "$1" <<'EOF'
-import glob
-import sys
-import xml.etree.ElementTree as tree
-
-passed = failed = skipped = 0
-for path in glob.glob(sys.argv[1] + "/*.xml"):
-    for case in tree.parse(path).getroot().iter("testcase"):
-        reason = case.find("skipped")
-        if case.get("status") == "run":
-            passed += 1
-        elif reason is not None and (reason.get("message", "").startswith("SKIP_") or reason.get("message") == "Disabled"):
-            skipped += 1
-        else:
-            failed += 1
-if passed + failed + skipped:
-    print(f"; {passed + failed + skipped} CTest tests: {passed} passed, {failed} failed, {skipped} skipped")
-EOF
+  python3 scripts/suite_counts.py "$1"
 }
 suite() {
   local name=$1 start=$SECONDS result
@@ -53,35 +36,53 @@ suite() {
   echo "== $name"
   suite_results=$results/$((passed + failed + skipped + 1))
   mkdir -p "$suite_results"
+  local note code=0
   if "$@"; then
     result=passed
-    passed=$((passed + 1))
   else
     result=failed
-    failed=$((failed + 1))
     echo "== FAILED: $name"
   fi
-  notes+=("$result: $name: $(duration $((SECONDS - start)))$(counts "$suite_results")")
+  note=$(counts "$suite_results") || code=$?
+  # A suite that ran nothing but skips did not pass.
+  if [ "$result" = passed ] && [ "$code" -eq 3 ]; then result=skipped; fi
+  case $result in
+    passed) passed=$((passed + 1)) ;;
+    skipped) skipped=$((skipped + 1)) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+  notes+=("$result: $name: $(duration $((SECONDS - start)))$note")
 }
 skip() {
   echo "== skipped: $1: $2"
   skipped=$((skipped + 1))
   notes+=("skipped: $1: $2")
 }
+# Each test's output is kept whole (its end where it is long) in the JUnit
+# file, so that the skips of the GoogleTest and unittest runs inside a test
+# are counted.
+ctest_output=(--test-output-size-passed 1048576 --test-output-size-failed 1048576 --test-output-truncation tail)
 ctest_preset() {
-  ctest --preset "$1" -j2 --output-junit "$suite_results/$1.xml"
+  ctest --preset "$1" -j2 "${ctest_output[@]}" --output-junit "$suite_results/$1.xml"
 }
 # The same where every i386 program runs through qemu-i386.
 ctest_preset_through_qemu() {
-  bash scripts/qemu-i386-namespace.sh ctest --preset "$1" -j2 --output-junit "$suite_results/$1.xml"
+  bash scripts/qemu-i386-namespace.sh ctest --preset "$1" -j2 "${ctest_output[@]}" --output-junit "$suite_results/$1.xml"
+}
+# A unittest run whose output is also kept for the counts.
+unittest_run() {
+  local log=$suite_results/$1.unittest.log
+  shift
+  "$@" 2>&1 | tee "$log"
 }
 packages() {
-  bash scripts/package.sh && python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
+  bash scripts/package.sh &&
+    unittest_run packaging python3 -m unittest discover -s tests/packaging -p '*_test.py' -v
 }
 under_systemd() {
-  DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_package_under_systemd.py -v &&
-    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_accounts_under_systemd.py -v &&
-    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results python3 tests/systemd/test_leftovers_under_systemd.py -v
+  DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run package python3 tests/systemd/test_package_under_systemd.py -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run accounts python3 tests/systemd/test_accounts_under_systemd.py -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run leftovers python3 tests/systemd/test_leftovers_under_systemd.py -v
 }
 
 suite "tests: Linux" ctest_preset linux

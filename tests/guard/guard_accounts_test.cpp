@@ -165,7 +165,9 @@ TEST_F(GuardAccountsTest, ALogInWithTheTimeSpentIsEndedWithinSecondsUntilAGrant)
   RunUntil(720 * kSecond);
   EXPECT_EQ(ChildNotices().back().at, 701 * kSecond);
   EXPECT_EQ(ChildNotices().back().kind, kNoticeRefused);
-  EXPECT_EQ(ChildNotices().back().text, "今天的时间已经用完，不能登录。明天再登录吧。十秒后注销。");
+  EXPECT_EQ(ChildNotices().back().text, "今天的时间已经用完，不能登录。明天再登录吧。5 秒后注销。");
+  // Ended as soon after as he is told.
+  static_assert(AccountGuard::kRefusedMilliseconds == 5 * kSecond);
   EXPECT_EQ(EndTimes(), std::vector<std::uint32_t>{706 * kSecond});
   EXPECT_EQ(host_.sessions.size(), 1u);
   EXPECT_EQ(host_.sessions[0].account, "parent");
@@ -194,7 +196,7 @@ TEST_F(GuardAccountsTest, OutsideHisHoursALogInIsToldWhenHeMayComeBack) {
   ChildAtTheSeat(true);
   TickAt(2 * kSecond);
   RunUntil(12 * kSecond);
-  EXPECT_EQ(ChildNotices().back().text, "现在不是允许用电脑的时间，不能登录。07:00 以后可以再登录。十秒后注销。");
+  EXPECT_EQ(ChildNotices().back().text, "现在不是允许用电脑的时间，不能登录。07:00 以后可以再登录。5 秒后注销。");
   EXPECT_EQ(EndTimes(), std::vector<std::uint32_t>{7 * kSecond});  // 5 s after he was told
   EXPECT_TRUE(host_.requests.empty());
 }

@@ -10,12 +10,19 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "guard/accounts/account_paths.h"
+#include "guard/cli/command_line.h"
+#include "guard/cli/guard_options.h"
+#include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_caller.h"
+#include "guard/win32/account_name_win32.h"
 #include "guard/engine/guard.h"
 #include "guard/files/guard_status.h"
 #include "guard/win32/boot_id_win32.h"
@@ -239,29 +246,11 @@ TEST_F(HostTest, TheStateFolderIsMadeAndKeptWithItsRecord) {
   EXPECT_EQ(host.lines.find("refused"), std::string::npos) << host.lines;
 }
 
-TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
-  struct Case {
-    const char* what;
-    bool link;  // a reparse point leading to a folder of the child's
-  };
-  for (const auto& [what, link] : std::array{Case{"a file", false}, Case{"a reparse point", true}}) {
-    SCOPED_TRACE(what);
-    std::filesystem::remove_all(State());
-    std::filesystem::remove_all(State() + ".refused-1");
-    if (link) {
-      std::filesystem::create_directory(folder_ / "elsewhere");
-      const bool made = ::CreateSymbolicLinkW(std::filesystem::path(State()).c_str(),
-                                              (folder_ / "elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
-      const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(State()).c_str());
-      if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        // NOTE: Wine 8 says it made the link and makes nothing; a real
-        // Windows makes it.
-        std::filesystem::remove_all(State());
-        continue;
-      }
-    } else {
-      WriteBytes("guard", "not a folder");
-    }
+// What stands where the state folder belongs is set aside and a folder of
+// the guard's made there.
+class SetAsideTest : public HostTest {
+ protected:
+  void ExpectSetAside() {
     RecordingHost host(State(), stop_, false);
     host.MakeStateFolder();
     EXPECT_TRUE(std::filesystem::is_directory(State()));
@@ -269,6 +258,26 @@ TEST_F(HostTest, WhatStandsWhereTheStateFolderBelongsIsSetAside) {
     EXPECT_TRUE(Exists("guard.refused-1"));
     EXPECT_NE(host.lines.find("failure: the state folder " + State()), std::string::npos) << host.lines;
   }
+};
+
+TEST_F(SetAsideTest, AFileWhereTheStateFolderBelongsIsSetAside) {
+  WriteBytes("guard", "not a folder");
+  ExpectSetAside();
+}
+
+// Run as a CTest test of its own, so that its skip under Wine is counted.
+TEST_F(SetAsideTest, AReparsePointWhereTheStateFolderBelongsIsSetAside) {
+  // A link leading to a folder of the child's.
+  std::filesystem::create_directory(folder_ / "elsewhere");
+  const bool made = ::CreateSymbolicLinkW(std::filesystem::path(State()).c_str(),
+                                          (folder_ / "elsewhere").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD attributes = ::GetFileAttributesW(std::filesystem::path(State()).c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // NOTE: Wine 8 says it made the link and makes nothing; a real
+    // Windows makes it.
+    GTEST_SKIP() << "this system makes no directory link (Wine 8 makes none): the case needs a real Windows";
+  }
+  ExpectSetAside();
 }
 
 // The recording request's files beside this exe.
@@ -289,7 +298,8 @@ class RequestTest : public HostTest {
     HostTest::TearDown();
   }
   static void Clear() {
-    for (const char* name : {"power-off-requests.txt", "power-off-refusal.txt", "power-off-refusal-once.txt"}) {
+    for (const char* name : {"power-off-requests.txt", "power-off-requests.txt.ticks", "power-off-refusal.txt",
+                             "power-off-refusal-once.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -350,6 +360,29 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
   }
 }
 
+// Beside each line the recording build writes when it wrote it, on the
+// guard's clock and in UTC, which the end-to-end tests bound the requests by.
+TEST_F(RequestTest, EachRecordedRequestHasItsMoment) {
+  RecordingHost host(State(), stop_, false);
+  const ULONGLONG before = ::GetTickCount64();
+  const std::time_t utc_before = std::time(nullptr);
+  host.RequestPowerOff({"w", 60u, false});
+  host.RequestPowerOff({"", 0u, true});
+  const ULONGLONG after = ::GetTickCount64();
+  const std::time_t utc_after = std::time(nullptr);
+  std::ifstream ticks(BesideTests("power-off-requests.txt.ticks"), std::ios::binary);
+  int lines = 0;
+  for (unsigned long long tick = 0, utc_ms = 0; ticks >> tick >> utc_ms; ++lines) {
+    SCOPED_TRACE(lines);
+    EXPECT_GE(tick, before);
+    EXPECT_LE(tick, after);
+    EXPECT_GE(static_cast<std::time_t>(utc_ms / 1000), utc_before);
+    EXPECT_LE(static_cast<std::time_t>(utc_ms / 1000), utc_after);
+  }
+  EXPECT_EQ(lines, 3);  // the warned request, the abort and the forced one
+  EXPECT_EQ(Requests(), std::string(kWarned) + "abort\n" + kForced);
+}
+
 // An account's sessions from the tests' build's table beside this exe.
 class AccountSessionsTest : public RequestTest {
  protected:
@@ -362,7 +395,8 @@ class AccountSessionsTest : public RequestTest {
     RequestTest::TearDown();
   }
   static void ClearSessions() {
-    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-messages.txt", "logoff-refusal.txt"}) {
+    for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-logoffs.txt.ticks", "session-messages.txt",
+                             "session-messages.txt.ticks", "logoff-refusal.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -373,13 +407,15 @@ class AccountSessionsTest : public RequestTest {
     std::ifstream file(BesideTests(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
+  // The writers' delay: a wake before it is not the write's.
+  static constexpr ULONGLONG kWriteAfterMilliseconds = 500;
   static DWORD WINAPI WriteGrantLater(void* folder) {
-    ::Sleep(300);
+    ::Sleep(kWriteAfterMilliseconds);
     std::ofstream(*static_cast<std::string*>(folder) + "\\grant-anna.txt", std::ios::binary) << "x";
     return 0;
   }
   static DWORD WINAPI WriteTableLater(void*) {
-    ::Sleep(500);
+    ::Sleep(kWriteAfterMilliseconds);
     Write("sessions.txt", "7 child 1 0\r\n");
     return 0;
   }
@@ -430,11 +466,20 @@ TEST_F(AccountSessionsTest, AChangeOfTheSessionsEndsAWait) {
   const HANDLE changed = ::CreateEventW(nullptr, FALSE, TRUE, nullptr);
   RecordingHost host(State(), stop_, false, nullptr, changed);
   host.MakeStateFolder();
-  const ULONGLONG start = ::GetTickCount64();
-  EXPECT_FALSE(host.WaitForStop(20000));
+  ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(20000));  // the service's event, set
+  EXPECT_LT(::GetTickCount64() - start, 1000u);
+  // The control: with nothing changed a wait lasts its time, so the wake
+  // below is the table's doing.
+  start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(1500));
+  EXPECT_GE(::GetTickCount64() - start, 1400u);
+  start = ::GetTickCount64();
   const HANDLE writer = ::CreateThread(nullptr, 0, &WriteTableLater, nullptr, 0, nullptr);
   EXPECT_FALSE(host.WaitForStop(20000));
-  EXPECT_LT(::GetTickCount64() - start, 15000u);
+  const ULONGLONG woke = ::GetTickCount64() - start;
+  EXPECT_GE(woke, kWriteAfterMilliseconds - 20);  // not before the write
+  EXPECT_LT(woke, kWriteAfterMilliseconds + 3000);
   ::WaitForSingleObject(writer, INFINITE);
   ::CloseHandle(writer);
   // The write's own steps may each end a wait once more before the stop.
@@ -452,10 +497,18 @@ TEST_F(AccountSessionsTest, AnAccountsGrantEndsAWait) {
   RecordingHost host(state, stop_, false);
   host.MakeStateFolder();
   EXPECT_FALSE(host.WaitForStop(1));  // the grants seen so far
+  EXPECT_FALSE(host.WaitForStop(1));  // and the second look that follows them
+  // The control: with nothing written a wait lasts its time, so the wake
+  // below is the grant's doing.
+  ULONGLONG start = ::GetTickCount64();
+  EXPECT_FALSE(host.WaitForStop(1500));
+  EXPECT_GE(::GetTickCount64() - start, 1400u);
+  start = ::GetTickCount64();
   const HANDLE writer = ::CreateThread(nullptr, 0, &WriteGrantLater, &state, 0, nullptr);
-  const ULONGLONG start = ::GetTickCount64();
   EXPECT_FALSE(host.WaitForStop(20000));
-  EXPECT_LT(::GetTickCount64() - start, 5000u);
+  const ULONGLONG woke = ::GetTickCount64() - start;
+  EXPECT_GE(woke, kWriteAfterMilliseconds - 20);  // not before the write
+  EXPECT_LT(woke, kWriteAfterMilliseconds + 2000);
   ::WaitForSingleObject(writer, INFINITE);
   ::CloseHandle(writer);
 }
@@ -528,6 +581,71 @@ TEST_F(RequestTest, AStatusThatNeverAnswersHoldsUpNeitherTheRequestNorTheStatusI
   // after its host, into memory of its own.
   for (const HANDLE instance : instances) ::CloseHandle(instance);
   ::Sleep(200);
+}
+
+
+// The verbs with the Windows caller: an account is the rules' however its
+// name is spelt, non-ASCII letters too, as Windows compares user names.
+class VerbAccountNamesTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    std::filesystem::create_directory("etc");
+    std::filesystem::create_directory("state");
+    WriteBytes("etc/conf.dat", "LIMIT7200\r\n");
+    WriteBytes("etc/rules.txt", "[account \u00e4nna]\nlimit all 1h\n");
+    GuardStatus status{{2024, 3, 5, 2}, 40 * 60, 3600, 0, 20 * 60, false, true, kNow, 40 * 60, kEndLimit, "", ""};
+    status.account = "\u00e4nna";
+    GuardPaths paths;
+    paths.status = "state/status";
+    WriteBytes(AccountPaths(paths, "\u00e4nna").status, FormatGuardStatus(status));
+  }
+
+  int Run(std::vector<const char*> arguments, const VerbCaller& caller) {
+    arguments.insert(arguments.begin(), "daylimit-guard");
+    for (const char* option : {"--state-dir", "state", "--conf", "etc/conf.dat"}) arguments.push_back(option);
+    const GuardOptions options = ParseGuardOptions(static_cast<int>(arguments.size()), arguments.data(), {});
+    VerbContext context{system_, GuardPathsOf(options, {"status", "notice"}), now_, false, {}, {}, caller, {}};
+    const int code = RunGuardVerb(options, context);
+    out_ = context.out;
+    err_ = context.err;
+    return code;
+  }
+
+  static constexpr std::int64_t kNow = 1709640000;  // on 2024-03-05
+  NativeSystem system_;
+  GuardTime now_{{2024, 3, 5, 2}, 12 * 3600, kNow};
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(VerbAccountNamesTest, AnAccountIsTheRulesInAnyCase) {
+  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountNameKey);
+  VerbCaller parent;
+  parent.account_key = &AccountNameKey;
+  struct Case {
+    const char* name;
+    const char* account;  // --account
+    bool parent;          // else the caller is that account
+  };
+  static constexpr Case kCases[] = {
+      {"as the rules spell it", "\u00e4nna", true},
+      {"in capitals, the umlaut's too", "\u00c4NNA", true},
+      {"a child logged on in capitals", "\u00c4NNA", false},
+  };
+  for (const auto& [name, account, as_parent] : kCases) {
+    SCOPED_TRACE(name);
+    VerbCaller caller = parent;
+    if (!as_parent) caller = {account, false, &AccountNameKey};
+    const int code = as_parent ? Run({"status", "--account", account}, caller) : Run({"status"}, caller);
+    EXPECT_EQ(code, 0) << err_;
+    EXPECT_NE(out_.find("today 40 min of 1 h, 20 min left\n"), std::string::npos) << out_;
+  }
+  // The control: compared as Linux compares names, the capitals are another
+  // account, one the rules do not limit.
+  VerbCaller as_it_is;
+  EXPECT_EQ(Run({"status", "--account", "\u00c4NNA"}, as_it_is), kVerbUsage) << out_;
+  EXPECT_NE(err_.find("unknown account"), std::string::npos) << err_;
 }
 
 }  // namespace

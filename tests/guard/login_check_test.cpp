@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "guard/files/guard_status.h"
+#include "guard/files/sealed_file.h"
 
 namespace daylimit {
 namespace {
@@ -72,6 +73,14 @@ TEST(LoginCheckTest, RefusesOnlyAFreshRunningStatusOfTodayWithNoTimeLeft) {
 TEST(LoginCheckTest, LetsThroughWhatItCannotRead) {
   const std::string whole = FormatGuardStatus(Spent());
   ASSERT_TRUE(CheckLogin(whole, "anna", kNow).refused);
+  // Each case below but the first two says, read as plain lines, what is
+  // refused: only the seal lets it through. A total a second more, sealed
+  // anew, is refused still, so the changed byte alone changes nothing else.
+  GuardStatus a_second_more = Spent();
+  a_second_more.total += 1;
+  ASSERT_TRUE(CheckLogin(FormatGuardStatus(a_second_more), "anna", kNow).refused);
+  const std::string lines = UnsealedLines(whole).value();
+  ASSERT_NE(lines.find("account=anna\r\n"), std::string::npos);
   const struct {
     const char* name;
     std::optional<std::string> bytes;
@@ -79,8 +88,9 @@ TEST(LoginCheckTest, LetsThroughWhatItCannotRead) {
       {"no file", std::nullopt},
       {"empty", std::string()},
       {"torn: cut before its check line", whole.substr(0, whole.find("check"))},
-      {"a byte changed", std::string(whole).replace(whole.find("left=0"), 6, "left=9")},
-      {"not the guard's", std::string("left=0\r\nrunning=yes\r\n")},
+      {"a byte changed", std::string(whole).replace(whole.find("total=3600"), 10, "total=3601")},
+      {"not the guard's: its lines with no seal", lines},
+      {"not the guard's: another file's seal", lines + GuardCheckLine(UnsealedLines(FormatGuardStatus(a_second_more)).value()) + "\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -22,7 +22,8 @@ STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
 FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat", "./etc/daylimit/rules.txt",
          "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
          "./lib/systemd/system/daylimit-guard.service", "./usr/bin/daylimit-notify",
-         "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh"]
+         "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh",
+         "./lib/x86_64-linux-gnu/security/pam_daylimit.so", "./usr/share/pam-configs/daylimit"]
 UNIT = "/lib/systemd/system/daylimit-guard.service"
 ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 STATE = "/var/lib/daylimit"
@@ -61,6 +62,10 @@ class ReleasePackageTest(unittest.TestCase):
         depends = run("dpkg-deb", "-f", deb, "Depends")
         self.assertIn("fonts-wqy-microhei", depends)
         self.assertIn("libgtk-3-0", depends)
+        # pam-auth-update puts the log-in check in the stack; the guard opens
+        # libsystemd itself, so no link of its would bring it.
+        names = {alternative.split()[0] for part in depends.split(",") for alternative in part.split("|")}
+        self.assertLessEqual({"libpam-runtime", "libsystemd0"}, names, depends)
         conffiles = run("sh", "-c", f"dpkg-deb --info '{deb}' conffiles")
         self.assertIn("/etc/daylimit/conf.dat", conffiles)
         self.assertIn("/etc/daylimit/rules.txt", conffiles)
@@ -85,6 +90,19 @@ class ReleasePackageTest(unittest.TestCase):
             self.assertIn("StateDirectoryMode=0700\n", text)
             with open(os.path.join(folder, "etc/xdg/autostart/daylimit-notify.desktop")) as entry:
                 self.assertIn("Exec=/usr/bin/daylimit-notify\n", entry.read())
+            # The log-in check: a PAM module whose one way in is PAM's account
+            # entry, put in the account stack by pam-auth-update.
+            module = os.path.join(folder, "lib/x86_64-linux-gnu/security/pam_daylimit.so")
+            with open(module, "rb") as binary:
+                header = binary.read(18)
+            self.assertEqual((header[:4], header[16]), (b"\x7fELF", 3), "not a shared object")  # ET_DYN
+            exported = run("nm", "-D", "--defined-only", module)
+            self.assertEqual([line.split()[-1] for line in exported.splitlines() if " T " in line], ["pam_sm_acct_mgmt"],
+                             exported)
+            with open(os.path.join(folder, "usr/share/pam-configs/daylimit")) as config:
+                stack = config.read()
+            self.assertRegex(stack, r"(?m)^Account-Type: Additional$")
+            self.assertRegex(stack, r"(?m)^Account:\n\s+required\s+pam_daylimit\.so$")
         for script in ("postinst", "prerm", "postrm"):
             self.assertIn("daylimit-guard.service", run("sh", "-c", f"dpkg-deb --info '{deb}' {script}"))
 

@@ -43,12 +43,18 @@ class WindowsExeTest(unittest.TestCase):
                     self.skipTest(f"{exe} is not built")
                 headers = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
                                          text=True).stdout
-                for call in ("InitiateShutdownW", "AbortSystemShutdownW", "WTSSendMessageW"):
+                # The power-off and its cancel, the warnings, and the
+                # accounts: their sessions listed and logged off.
+                for call in ("InitiateShutdownW", "AbortSystemShutdownW", "WTSSendMessageW", "WTSEnumerateSessionsW",
+                             "WTSLogoffSession"):
                     self.assertRegex(headers, rf"\b{call}\b")
                 with open(exe, "rb") as binary:
                     body = binary.read()
-                for record in ("power-off-requests.txt", "session-messages.txt"):
-                    self.assertNotIn(record.encode("utf-16-le"), body)
+                # What the tests' build reads and writes in place of the system.
+                for record in ("power-off-requests.txt", "session-messages.txt", "sessions.txt", "session-logoffs.txt",
+                               "power-off-refusal.txt"):
+                    self.assertNotIn(record.encode("utf-16-le"), body, record)
+                    self.assertNotIn(record.encode(), body, record)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ Run alone:
     boots a copy of the tree (the package installed when given) and opens
     a root shell in it; leaving the shell powers it off and removes it.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -36,6 +37,9 @@ TREE_VERSION = "2"
 # (as on the machines this was made on) systemd's v1 one and the unified one.
 CGROUP_ROOTS = (["/sys/fs/cgroup"] if os.path.exists("/sys/fs/cgroup/cgroup.procs")
                 else ["/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified"])
+# The boots of one cache have cgroups of their own name: runs from other
+# caches at the same time are neither joined nor taken for leftovers.
+CGROUP_PREFIX = "daylimit-" + hashlib.sha1(os.path.abspath(CACHE).encode()).hexdigest()[:8] + "-"
 
 
 def read_text(path):
@@ -114,7 +118,7 @@ def leftovers():
         if os.path.isdir(os.path.join(CACHE, "run")) else []
     for root in CGROUP_ROOTS:
         if os.path.isdir(root):
-            left += [os.path.join(root, entry) for entry in os.listdir(root) if entry.startswith("daylimit-")]
+            left += [os.path.join(root, entry) for entry in os.listdir(root) if entry.startswith(CGROUP_PREFIX)]
     return left
 
 
@@ -123,8 +127,8 @@ def nspawn(tree, name, args, evidence):
     with open(evidence, "a") as output:
         done = subprocess.run(["systemd-nspawn", "--register=no", "--keep-unit", "-q", "-D", tree, "-M", name, *args],
                               stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                              preexec_fn=in_own_cgroup(f"daylimit-{name}"))
-    remove_cgroups(f"daylimit-{name}")
+                              preexec_fn=in_own_cgroup(CGROUP_PREFIX + name))
+    remove_cgroups(CGROUP_PREFIX + name)
     if done.returncode != 0:
         raise RuntimeError(f"{' '.join(args)} failed in the tree with {done.returncode}; see {evidence}")
 
@@ -210,7 +214,7 @@ class Container:
             log("failed units:\n" + self.run(["systemctl", "--failed", "--no-legend"], check=False))
 
     def cgroup(self):
-        return f"daylimit-{self.name}"
+        return CGROUP_PREFIX + self.name
 
     def find_leader(self, deadline):
         """The container's PID 1 as the host sees it: the process under

@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import container  # noqa: E402
 from test_package_under_systemd import CHILD, UNIT, Booted, tearDownModule  # noqa: E402,F401
+import harness  # noqa: E402  (on the path the line above sets)
 
 PARENT = "parent"
 LIMIT = 90
@@ -96,12 +97,21 @@ class AccountLimitTest(Booted):
             return None
         return dict(line.split("=", 1) for line in said.replace("\r", "").splitlines() if "=" in line)
 
+    def written_at(self, account):
+        """When the guard last wrote the account's status, by the file's own
+        time (the container's clock is the host's); None while there is none."""
+        code, said = self.box.status(["stat", "-c", "%.9Y", f"/run/daylimit/status-{account}"])
+        return float(said) if code == 0 else None
+
     def total_now(self, account=CHILD):
         """The account's total at a step taken now: the parent saving his
-        rules again wakes the guard, which steps and publishes."""
+        rules again wakes the guard, which steps and publishes. The first
+        status written after the save is that step's."""
+        saved = time.time()
         with open(self.box.path("/etc/daylimit/rules.txt"), "w", encoding="utf-8") as rules:
             rules.write(RULES)
-        time.sleep(1)
+        stepped = harness.wait_until(lambda: (self.written_at(account) or 0) > saved, 10, step=0.1)
+        self.assertTrue(stepped, f"no status of {account} written after the rules\n{self.evidence()}")
         status = self.status(account)
         self.assertIsNotNone(status, f"no status of {account}\n{self.evidence()}")
         self.assertEqual(status["running"], "yes", self.evidence())
@@ -184,8 +194,18 @@ class AccountLimitTest(Booted):
         status = self.status(CHILD)
         self.assertEqual(status["running"], "yes", status)
         self.assertLessEqual(int(status["left"]), 0, status)
+        # A status every user may read is one every user may lock: another
+        # standard account's process holds his exclusively (his own are
+        # ended), and the check reads it all the same.
+        held = f"/run/daylimit/status-{CHILD}"
+        self.box.run(["systemd-run", "--no-block", "-q", "--unit", "status-lock", "-p", f"User={PARENT}",
+                      "flock", "-x", held, "sleep", "300"])
+        self.addCleanup(self.box.status, ["systemctl", "stop", "status-lock"])
+        self.assertTrue(harness.wait_until(
+            lambda: self.box.status(["flock", "-n", "-s", "-E", "75", held, "true"])[0] == 75, 10, step=0.2),
+            f"{held} is not held\n{self.box.run(['systemctl', 'status', 'status-lock'], check=False)}")
         code, said = self.box.status(["su", "-l", CHILD, "-c", "echo logged in"])
-        container.log(f"measured: su -l {CHILD}: {code} {said.strip()!r}")
+        container.log(f"measured: su -l {CHILD} with his status locked: {code} {said.strip()!r}")
         self.assertNotEqual(code, 0, said)
         self.assertNotIn("logged in", said)
         self.assertIn(REFUSED, said)

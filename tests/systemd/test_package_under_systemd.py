@@ -225,9 +225,10 @@ class PackageLifeTest(Booted):
         self.box.run(["systemd-run", "--no-block", "-q", "--unit", "child-locks", "-p", f"User={CHILD}", "sh", "-c",
                       f"flock -x {CONF} sleep 300 & flock -x /run/daylimit/status sleep 300 & wait"])
         self.addCleanup(self.box.status, ["systemctl", "stop", "child-locks"])
-        time.sleep(1)
-        held = self.box.run(["cat", "/proc/locks"])
-        self.assertGreaterEqual(held.count("FLOCK"), 2, held)
+        # Both held, as the kernel's table of locks shows.
+        held = harness.wait_until(lambda: [locks for locks in [self.box.run(["cat", "/proc/locks"])]
+                                           if locks.count("FLOCK") >= 2], 10, step=0.1)
+        self.assertTrue(held, self.box.run(["cat", "/proc/locks"]))
         with open(self.box.path(CONF), "rb") as conf:
             self.addCleanup(self.put_conf, conf.read())
         self.put_conf(f"LIMIT{NO_LIMIT_YET - 1}\r\n".encode())
@@ -362,10 +363,19 @@ class PowerOffTest(Booted):
                       f"{schedule} > {far_off} 2>&1; echo \"=> $?\" >> {far_off};"
                       " systemd-inhibit --what=shutdown --mode=block --who=child --why=playing sleep infinity &"
                       f" while :; do sleep 1; echo $(date +%T) $({cancel} 2>&1) >> {cancels}; {schedule}; done"])
-        time.sleep(1)
-        self.assertIn("playing", self.box.run(["systemd-inhibit", "--list", "--mode=block"]))
-        with open(self.box.path(far_off)) as answer:
-            scheduled = answer.read()
+        # The unit started with --no-block: its inhibitor and its first
+        # schedule are waited for, not assumed.
+        self.assertTrue(harness.wait_until(
+            lambda: "playing" in self.box.run(["systemd-inhibit", "--list", "--mode=block"]), 10, step=0.2),
+            self.box.run(["systemd-inhibit", "--list", "--mode=block"]))
+
+        def far_off_answer():
+            if not os.path.exists(self.box.path(far_off)):
+                return ""
+            with open(self.box.path(far_off)) as answer:
+                said = answer.read()
+            return said if "=> " in said else ""
+        scheduled = harness.wait_until(far_off_answer, 10, step=0.2) or far_off_answer()
         self.assertIn("=> 0", scheduled, f"the child's far-off power-off was refused:\n{scheduled}")
         since = time.time()
         self.limit_in(5)
@@ -378,6 +388,13 @@ class PowerOffTest(Booted):
         container.log(f"measured: off {time.time() - requested:.0f} s after the first request, the child cancelling")
         # Only a child whose cancel worked shows anything.
         self.assertTrue(cancelled, f"the child never cancelled a request\n{evidence}")
+        # The forced request 90 s after the warned one, by the guard's clock
+        # as its journal lines carry it, and the power-off it brought.
+        warned_at = self.matches(r"shutdown requested, power-off in", since)[0][1]
+        forced = self.matches(r"forced power-off requested", since)
+        self.assertTrue(forced, evidence)
+        self.assertGreaterEqual(forced[0][1] - warned_at, 89, evidence)
+        self.assertLessEqual(forced[0][1] - warned_at, 92.5, evidence)
 
 def tearDownModule():
     """Every boot cleaned up after itself: no copy, no cgroup, no nspawn."""

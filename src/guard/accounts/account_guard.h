@@ -23,6 +23,7 @@
 #include "guard/engine/day_rules.h"
 #include "guard/engine/failure_log.h"
 #include "guard/engine/guard_host.h"
+#include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/rules_file.h"
 #include "guard/time/guard_time.h"
@@ -46,8 +47,8 @@ class AccountGuard {
   static constexpr std::uint32_t kGraceMilliseconds = 60 * 1000;
   static constexpr std::uint32_t kEndAgainMilliseconds = 30 * 1000;
   // A session that comes while the time is spent is ended this soon after
-  // it is told so.
-  static constexpr std::uint32_t kRefusedMilliseconds = 5 * 1000;
+  // it is told so, as the text it is told says.
+  static constexpr std::uint32_t kRefusedMilliseconds = kRefusedLogOffMilliseconds;
 
   // paths: the account's own (AccountPaths).
   AccountGuard(System& system, GuardHost& host, std::string name, const GuardPaths& paths,

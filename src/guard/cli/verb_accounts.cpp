@@ -34,14 +34,20 @@ std::optional<std::vector<std::string>> NamesIn(VerbContext& context, const std:
   return NamesOf(*parse.rules);
 }
 
-bool Among(VerbContext& context, const std::optional<std::vector<std::string>>& names, const std::string& account) {
+// The account as the rules spell it, where the system takes the two names
+// for one (Windows, in any case): the guard names its files by that
+// spelling. Where no names can be read, the account if it has a status.
+std::optional<std::string> Among(VerbContext& context, const std::optional<std::vector<std::string>>& names,
+                                 const std::string& account) {
   if (names) {
-    return std::any_of(names->begin(), names->end(),
-                       [&](const std::string& name) {
-                         return context.caller.account_key(name) == context.caller.account_key(account);
-                       });
+    const auto found = std::find_if(names->begin(), names->end(), [&](const std::string& name) {
+      return context.caller.account_key(name) == context.caller.account_key(account);
+    });
+    if (found == names->end()) return std::nullopt;
+    return *found;
   }
-  return context.system.FileExists(AccountPaths(context.paths, account).status);
+  if (!context.system.FileExists(AccountPaths(context.paths, account).status)) return std::nullopt;
+  return account;
 }
 
 std::string NamesText(const std::vector<std::string>& names) {
@@ -68,19 +74,20 @@ std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context) {
 }
 
 bool IsLimitedAccount(VerbContext& context, const std::string& account) {
-  return Among(context, LimitedAccounts(context), account);
+  return Among(context, LimitedAccounts(context), account).has_value();
 }
 
 void TurnToAccount(VerbContext& context, const std::string& account) {
   if (!context.account.empty()) return;
   const std::optional<std::vector<std::string>> names = LimitedAccounts(context);
-  if (!Among(context, names, account)) {
+  const std::optional<std::string> named = Among(context, names, account);
+  if (!named) {
     if (!names) throw UsageError("unknown account '" + account + "': the guard publishes no status for it");
     if (names->empty()) throw UsageError("unknown account '" + account + "': the rules limit no account");
     throw UsageError("unknown account '" + account + "': the rules limit " + NamesText(*names));
   }
-  context.paths = AccountPaths(context.paths, account);
-  context.account = account;
+  context.paths = AccountPaths(context.paths, *named);
+  context.account = *named;
 }
 
 }  // namespace daylimit

@@ -21,8 +21,8 @@ std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context);
 // read, one with a published status.
 bool IsLimitedAccount(VerbContext& context, const std::string& account);
 
-// The context on the account's own files. Throws UsageError for an account
-// the rules do not limit.
+// The context on the account's own files, named as the rules spell it.
+// Throws UsageError for an account the rules do not limit.
 void TurnToAccount(VerbContext& context, const std::string& account);
 
 }  // namespace daylimit

@@ -40,7 +40,7 @@ std::string RefusedText(const std::string& end, const std::string& again, bool e
   } else {
     text = "今天的时间已经用完，不能登录。明天再登录吧。";
   }
-  if (ending) text += "十秒后注销。";
+  if (ending) text += std::to_string(kRefusedLogOffMilliseconds / 1000) + " 秒后注销。";
   return text;
 }
 

@@ -42,10 +42,14 @@ std::string WarningText(std::int32_t minutes, const std::string& end = "", const
 
 // An account's end: the log-off follows in a minute.
 inline constexpr const char* kLogOffWarning = "今天的时间已经用完！请保存文件，一分钟后注销。";
+// How soon the guard ends a log-in made while the account's time is spent:
+// every second of it is use past the end, so only time to read why. The
+// text the session is told names this same wait.
+inline constexpr std::uint32_t kRefusedLogOffMilliseconds = 5 * 1000;
 // A log-in while the account's time is spent, as the log-in check and the
 // guard tell it: why, and when it may log in again (again: "07:00" later
 // today; empty: another day). ending: the guard's own words, the session
-// ends in seconds.
+// ends in kRefusedLogOffMilliseconds.
 std::string RefusedText(const std::string& end, const std::string& again, bool ending = false);
 
 }  // namespace daylimit

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "usage/errors.h"
 
 namespace daylimit::win32 {
@@ -15,7 +17,9 @@ WideText BesideExe(std::wstring_view name) {
   return beside;
 }
 
-void Append(const WideText& file_name, const std::string& line) {
+namespace {
+
+void AppendBytes(const WideText& file_name, const std::string& line) {
   const HANDLE file = ::CreateFileW(file_name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw IoError(static_cast<int>(::GetLastError()));
@@ -23,6 +27,22 @@ void Append(const WideText& file_name, const std::string& line) {
   const bool written = ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
   ::CloseHandle(file);
   if (!written) throw IoError(static_cast<int>(::GetLastError()));
+}
+
+}  // namespace
+
+void Append(const WideText& file_name, const std::string& line) {
+  // When it was asked, first: the guard's own clock (the tick it counts
+  // with) and the UTC milliseconds since 1970, so a test bounds each request
+  // by the moment it was made, not by when a poll saw the line.
+  FILETIME utc{};
+  ::GetSystemTimeAsFileTime(&utc);
+  const ULONGLONG since_1601 = (ULONGLONG{utc.dwHighDateTime} << 32 | utc.dwLowDateTime) / 10000;
+  constexpr ULONGLONG k1970Milliseconds = 11644473600000ULL;
+  WideText ticks = file_name;
+  ticks += L".ticks";
+  AppendBytes(ticks, std::to_string(::GetTickCount64()) + " " + std::to_string(since_1601 - k1970Milliseconds) + "\n");
+  AppendBytes(file_name, line);
 }
 
 }  // namespace daylimit::win32

@@ -10,7 +10,9 @@
 namespace daylimit::win32 {
 
 WideText BesideExe(std::wstring_view name);
-// Adds the bytes at the file's end, making it. Throws IoError.
+// Adds the bytes at the file's end, making it, and a line "<tick ms> <UTC
+// ms since 1970>" at the end of the same name with ".ticks" added: when.
+// Throws IoError.
 void Append(const WideText& file_name, const std::string& line);
 
 }  // namespace daylimit::win32

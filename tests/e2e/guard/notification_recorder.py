@@ -1,11 +1,13 @@
 """A notification service for the tests: owns org.freedesktop.Notifications
 on the session bus it is started on and appends each Notify call, as one
-JSON object a line, to the file named by its one argument. It shows nothing.
+JSON object a line, to the file named by its one argument, with the moment it came ("at", the
+monotonic clock the guard counts with). It shows nothing.
 
 Usage: notification_recorder.py RECORD_FILE
 """
 import json
 import sys
+import time
 
 import dbus
 import dbus.service
@@ -26,7 +28,8 @@ class Recorder(dbus.service.Object):
         self.last_id += 1
         call = {"app": str(app), "replaces_id": int(replaces_id), "icon": str(icon), "summary": str(summary),
                 "body": str(body), "urgency": int(hints["urgency"]) if "urgency" in hints else None,
-                "expire_timeout": int(expire_timeout), "id": self.last_id}
+                "expire_timeout": int(expire_timeout), "id": self.last_id,
+                "at": time.clock_gettime(time.CLOCK_MONOTONIC)}
         with open(self.record, "a", encoding="utf-8") as record:
             record.write(json.dumps(call, ensure_ascii=False) + "\n")
         return self.last_id

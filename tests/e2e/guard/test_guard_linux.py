@@ -43,13 +43,38 @@ def evening_zone():
     return f"EVE{-offset:+d}"  # POSIX counts west of UTC
 
 
-os.environ["TZ"] = evening_zone()
+def zone_minutes_past_midnight(minutes):
+    """A time zone in which it is that many minutes past midnight now: where
+    the machine has been up longer, the guard's day starts from its midnight
+    and not from the boot, as on any machine up for more than a day."""
+    now = time.gmtime()
+    east = (minutes * 60 - (now.tm_hour * 3600 + now.tm_min * 60) + 43200) % 86400 - 43200
+    west = -east
+    sign = "-" if west < 0 else "+"
+    return f"NEAR{sign}{abs(west) // 3600}:{abs(west) % 3600 // 60:02d}"
+
+
+# DAYLIMIT_E2E_MINUTES_PAST_MIDNIGHT=N runs the tests in a zone N minutes
+# past midnight instead of the evening's.
+_near_midnight = os.environ.get("DAYLIMIT_E2E_MINUTES_PAST_MIDNIGHT")
+os.environ["TZ"] = zone_minutes_past_midnight(int(_near_midnight)) if _near_midnight else evening_zone()
 time.tzset()
 
 
 def uptime():
     """The guard's clock, in seconds."""
     return time.clock_gettime(time.CLOCK_MONOTONIC)
+
+
+def guard_total_now():
+    """Today's total of a guard that starts now with no record: the uptime,
+    or the time since midnight when the computer ran through it; and the
+    guard's clock at that moment, from which the total grows a second a
+    second."""
+    at = uptime()
+    now = datetime.datetime.now()
+    since_midnight = now.hour * 3600 + now.minute * 60 + now.second
+    return min(since_midnight, int(at)), at
 
 
 def saved_total(record):
@@ -72,8 +97,14 @@ class Child:
 
     def run(self, command):
         """Runs a shell command as the child; returns its exit code."""
-        return subprocess.run(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(), "sh", "-c",
-                               command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        return self.run_telling(command)[0]
+
+    def run_telling(self, command):
+        """Runs a shell command as the child; returns its exit code and what
+        it wrote on standard error."""
+        done = subprocess.run(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(), "sh", "-c",
+                               command], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        return done.returncode, done.stderr
 
     def start(self, command, **extra):
         return subprocess.Popen(["runuser", "-u", self.name, "--", "env", "-i", *self.environment(**extra), "sh",
@@ -145,14 +176,36 @@ class Guard:
             return []
         return self.system.read(path).decode("utf-8").splitlines()
 
+    def request_times(self):
+        """When the stand-in was asked each request: the guard's clock and the
+        UTC seconds, a pair each."""
+        path = os.path.join(self.system.requests_folder, "shutdown-requests.times")
+        if not os.path.exists(path):
+            return []
+        return [tuple(float(word) for word in line.split()) for line in self.system.read(path).decode().splitlines()]
+
     def wait_for_requests(self, count, timeout):
-        """Polls for the count-th request; returns the uptime it was seen at."""
+        """Polls for the count-th request; returns the guard's clock when the
+        stand-in was asked it, however late the poll saw it."""
         deadline = time.monotonic() + timeout
         while len(self.requests()) < count:
             if time.monotonic() > deadline:
                 raise AssertionError(f"no request {count} within {timeout} s; log:\n{self.log()}")
             time.sleep(0.1)
-        return uptime()
+        return self.request_times()[count - 1][0]
+
+    def request_utc(self, count):
+        """The UTC seconds at which the stand-in was asked the count-th request."""
+        return self.request_times()[count - 1][1]
+
+    def status(self):
+        """The key=value lines of the status the guard publishes; none while
+        it is missing."""
+        path = os.path.join(self.system.public, "status")
+        if not os.path.exists(path):
+            return {}
+        lines = self.system.read(path).decode("utf-8", "replace").splitlines()
+        return dict(line.partition("=")[::2] for line in lines if "=" in line)
 
     def stop(self):
         """SIGTERM, as systemd stops it; returns its exit code."""
@@ -191,8 +244,26 @@ class GuardTamperTest(GuardCase):
         cls.display = harness.Display(window_manager=False)
         cls.addClassCleanup(cls.display.close)
 
+    # What the system says when it refuses the child: a command that fails
+    # for any other reason (a typo, a missing tool) shows nothing.
+    REFUSALS = ("Permission denied", "Operation not permitted")
+
     def denied(self, what, command):
-        self.assertNotEqual(self.child.run(command), 0, f"the child could {what}: {command}")
+        code, errors = self.child.run_telling(command)
+        self.assertNotEqual(code, 0, f"the child could {what}: {command}")
+        self.assertTrue(any(refusal in errors for refusal in self.REFUSALS),
+                        f"{command} failed, but not because the system refused it: {errors!r}")
+
+    def hold(self, start, path, exclusive):
+        """A lock on path taken by start(command); returns once the lock is
+        seen held (a non-blocking lock of the other kind is refused)."""
+        holder = start(f"exec flock {'-x' if exclusive else '-s'} {path} sleep 600")
+        self.addCleanup(harness.stop_process, holder)
+
+        def held():
+            probe = subprocess.run(["flock", "-n", "-E", "75", "-x" if not exclusive else "-s", path, "true"])
+            return probe.returncode == 75 or holder.poll() is not None
+        self.assertTrue(harness.wait_until(held, 5) and holder.poll() is None, f"{path} is not held")
 
     def allowed(self, what, command):
         self.assertEqual(self.child.run(command), 0, f"the child could not {what}: {command}")
@@ -212,7 +283,10 @@ class GuardTamperTest(GuardCase):
         return data
 
     def test_with_the_window_killed_and_its_files_changed_the_guard_alone_enforces_the_limit(self):
-        limit = int(uptime()) + 25
+        total, counted_at = guard_total_now()
+        limit = total + 25
+        # The guard's clock when its total reaches the limit.
+        at_limit = counted_at + limit - total
         self.system.write_conf(limit)
         guard = self.start_guard()
         self.assertTrue(harness.wait_until(lambda: os.path.exists(self.system.record), 5), guard.log())
@@ -231,13 +305,10 @@ class GuardTamperTest(GuardCase):
         # exclusively; the guard's own files are locked too, as a program
         # that opened them before their modes were mended could.
         for path in (self.system.conf, status):
-            holder = self.child.start(f"exec flock -x {path} sleep 600")
-            self.addCleanup(harness.stop_process, holder)
+            self.hold(self.child.start, path, exclusive=True)
         for name in ("record.txt", "record.txt.copy", "history.txt", "history.txt.copy"):
-            holder = subprocess.Popen(["flock", "-s", os.path.join(self.system.state, name), "sleep", "600"],
-                                      start_new_session=True)
-            self.addCleanup(harness.stop_process, holder)
-        time.sleep(0.5)
+            self.hold(lambda command: subprocess.Popen(["sh", "-c", command], start_new_session=True),
+                      os.path.join(self.system.state, name), exclusive=False)
 
         # What the child's own account allows: none of it reaches the guard.
         data = self.start_window()
@@ -265,8 +336,9 @@ class GuardTamperTest(GuardCase):
 
         # At the limit: the guard's own record of the total, then the request
         # with the warning and a minute's grace.
-        seen = guard.wait_for_requests(1, timeout=limit - uptime() + 10)
-        self.assertLessEqual(seen, limit + 2.5, "the request came more than 2 s after the limit")
+        seen = guard.wait_for_requests(1, timeout=at_limit - uptime() + 10)
+        self.assertGreaterEqual(seen, at_limit - 1.5, "the request came before the limit")
+        self.assertLessEqual(seen, at_limit + 2.5, "the request came more than 2 s after the limit")
         self.assertEqual(guard.requests(), [WARNED])
         saved = self.system.read(self.system.record).decode()
         day, _, total = saved.split("\r\n", 1)[0].partition("*")
@@ -279,7 +351,7 @@ class GuardTamperTest(GuardCase):
         forced = guard.wait_for_requests(2, timeout=100)
         self.assertGreaterEqual(forced - seen, 89)
         self.assertLessEqual(forced - seen, 92.5)
-        self.assertLessEqual(forced, limit + 95)
+        self.assertLessEqual(forced, at_limit + 95)
         again = guard.wait_for_requests(3, timeout=40)
         self.assertGreaterEqual(again - forced, 29)
         self.assertLessEqual(again - forced, 32.5)
@@ -316,7 +388,7 @@ class GuardTamperTest(GuardCase):
         time.sleep(1.5)
         self.assertEqual(guard.stop(), 0)
         saved = saved_total(self.system.read(self.system.record))
-        self.assertGreaterEqual(saved, int(uptime()) - 3)
+        self.assertGreaterEqual(saved, guard_total_now()[0] - 3)
 
         # Started again at once, as an upgrade or a crash restarts it: the
         # saved total and the moments since the save, not the uptime again.
@@ -355,13 +427,18 @@ class GuardRulesTest(GuardCase):
         rules = os.path.join(self.system.conf_folder, "rules.txt")
         with open(rules, "w") as text:
             text.write(f"# school days and the rest alike\nhours all 00:00-{end:%H:%M}\n")
-        written = uptime()
-        self.assertTrue(harness.wait_until(lambda: "rules in force" in guard.log(), 2.5), guard.log())
-        self.assertLessEqual(uptime() - written, 2.5)
+        written = time.time()
+        # The first step that counts them, by the guard's own stamp.
+        counted = harness.wait_until(lambda: [status for status in [guard.status()] if status.get("end") == "hours"],
+                                     10)
+        self.assertTrue(counted, guard.log())
+        self.assertLessEqual(int(counted[0]["updated"]) - written, 2, counted)
+        self.assertEqual(counted[0]["ends_at"], f"{end:%H:%M}")
+        self.assertIn("rules in force", guard.log())
         self.assertNotIn("refused", guard.log())
 
         seen = guard.wait_for_requests(1, timeout=(end - datetime.datetime.now()).total_seconds() + 10)
-        late = (datetime.datetime.now() - end).total_seconds()
+        late = guard.request_utc(1) - end.timestamp()
         self.assertGreaterEqual(late, -1, guard.log())
         self.assertLessEqual(late, 2.5, guard.log())
         forced = guard.wait_for_requests(2, timeout=100)

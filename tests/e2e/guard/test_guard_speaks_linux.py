@@ -41,14 +41,6 @@ def read_text(path):
         return source.read()
 
 
-def guard_total_now():
-    """Today's total of a guard that starts now with no record: the uptime,
-    or the time since midnight when the computer ran through it."""
-    now = datetime.datetime.now()
-    since_midnight = now.hour * 3600 + now.minute * 60 + now.second
-    return min(since_midnight, int(tamper.uptime()))
-
-
 class Session:
     """The child's session: its bus, the recording notification service and
     the notifiers started in it."""
@@ -161,7 +153,7 @@ class GuardSpeaksTest(unittest.TestCase):
         self.assertIn("the guard has published no status", said)
 
         # 15 min and 3 s left at the start: the first warning three seconds on.
-        self.system.write_conf(guard_total_now() + 15 * 60 + 3)
+        self.system.write_conf(tamper.guard_total_now()[0] + 15 * 60 + 3)
         guard = tamper.Guard(self.system)
         self.addCleanup(guard.close)
         calls, seen = session.wait_for_calls(1, 10)
@@ -194,8 +186,8 @@ class GuardSpeaksTest(unittest.TestCase):
         # seconds, and the 5 min point is crossed.
         granted = tamper.uptime()
         self.assertEqual(self.verb("grant", "-10m")[0], 0)
-        calls, seen = session.wait_for_calls(3, 5)
-        self.assertLessEqual(seen - granted, 2.5)
+        calls, _ = session.wait_for_calls(3, 10)
+        self.assertLessEqual(calls[2]["at"] - granted, 2.5)
         self.assertEqual(calls[2]["body"], warning(5))
         self.assertEqual(calls[2]["urgency"], 1)
         # Each notice replaces the session's last.

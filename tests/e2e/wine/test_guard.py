@@ -65,6 +65,13 @@ def read_bytes(path):
         return source.read()
 
 
+def ticks_of(path):
+    """When the recording build wrote each line of the file at path, from the
+    ".ticks" file it keeps beside: (the guard's clock, UTC), in seconds."""
+    lines = read_bytes(path + ".ticks").decode().splitlines()
+    return [(int(tick) / 1000, int(utc) / 1000) for tick, utc in (line.split() for line in lines)]
+
+
 def total_of(record):
     """The seconds of a record's first line."""
     return int(record.decode().splitlines()[0].rpartition("*")[2])
@@ -86,17 +93,17 @@ class GuardTest(WineTestCase):
         return ["--conf", windows_path(self.parent.file("conf.dat")), "--state-dir", windows_path(self.state)]
 
     def uptime(self):
-        """Wine's uptime in seconds, and Linux's monotonic clock at that moment."""
-        return self.prefix.uptime_ms() / 1000, time.monotonic()
+        """Wine's uptime in seconds: the guard's clock."""
+        return self.prefix.uptime_ms() / 1000
 
     def total_now(self, offset=datetime.timedelta(0)):
         """What a guard starting now with no record counts for today: the
         uptime, but no more than the time since midnight in its zone (UTC, as
-        the machine's, or offset from it); and Linux's monotonic clock at
-        that moment."""
-        wine_now, linux_now = self.uptime()
+        the machine's, or offset from it); and the guard's clock at that
+        moment, from which the total grows a second a second."""
+        wine_now = self.uptime()
         local = datetime.datetime.utcnow() + offset
-        return min(wine_now, local.hour * 3600 + local.minute * 60 + local.second), linux_now
+        return min(wine_now, local.hour * 3600 + local.minute * 60 + local.second), wine_now
 
     def record(self):
         return read_bytes(os.path.join(self.state, "record.txt"))
@@ -105,9 +112,15 @@ class GuardTest(WineTestCase):
         return read_bytes(self.parent.file("power-off-requests.txt")).decode("utf-8").splitlines()
 
     def wait_for_request(self, count, timeout):
+        """The guard's clock when it made the count-th request, once a poll
+        sees it."""
         if not harness.wait_until(lambda: len(self.requests()) >= count, timeout, step=0.1):
             raise AssertionError(f"no request {count} in {timeout} s: {self.requests()}")
-        return time.monotonic()
+        return self.request_times()[count - 1][0]
+
+    def request_times(self):
+        """(the guard's clock, UTC) of each request, in seconds."""
+        return ticks_of(self.parent.file("power-off-requests.txt"))
 
     def keep_prefix_alive(self):
         keeper = subprocess.Popen([WINE, PROBE, "sleep", "600"], env=self.prefix.env(), start_new_session=True,
@@ -151,8 +164,10 @@ class GuardTest(WineTestCase):
         self.addCleanup(self.reg, "delete", GUARD_KEY)
         self.child_changes_the_zone()
 
-        (wine_now, linux_now) = self.total_now(GUARD_OFFSET)
-        limit = int(wine_now) + 25
+        (total, counted_at) = self.total_now(GUARD_OFFSET)
+        limit = int(total) + 25
+        # The guard's clock when its total reaches the limit.
+        at_limit = counted_at + limit - int(total)
         self.parent.write("conf.dat", f"LIMIT{limit}\r\n")
         # A child scheduled a shutdown years off first: the system refuses the
         # guard's request once, until the guard aborts that one.
@@ -161,23 +176,25 @@ class GuardTest(WineTestCase):
         guard_dates = {date_text(CHINESE, (datetime.datetime.utcnow() + GUARD_OFFSET).date())}
 
         # The warned request at the limit, refused, the abort, and again.
-        warned = self.wait_for_request(3, timeout=limit - wine_now + 15)
-        self.assertLessEqual(warned - linux_now + wine_now, limit + 2.5, "the request came more than 2 s late")
+        warned = self.wait_for_request(3, timeout=at_limit - self.uptime() + 15)
+        first = self.request_times()[0][0]
+        self.assertGreaterEqual(first, at_limit - 1.5, "the request came before the limit")
+        self.assertLessEqual(warned, at_limit + 2.5, "the request came more than 2 s late")
         self.assertEqual(self.requests(), [WARNED, ABORT, WARNED])
 
         # Still running: the forced one within 95 s of the limit, then every
         # 30 s, each after an abort of whatever is pending.
         forced = self.wait_for_request(5, timeout=100)
-        self.assertLessEqual(forced - linux_now + wine_now, limit + 95)
+        self.assertLessEqual(forced, at_limit + 95)
         again = self.wait_for_request(7, timeout=40)
         self.assertEqual(self.requests(), [WARNED, ABORT, WARNED, ABORT, FORCED, ABORT, FORCED])
         self.assertGreaterEqual(again - forced, 29)
         self.assertLessEqual(again - forced, 32.5)
 
         # sc stop saves the total of that moment, not the last minute's:
-        # at least the uptime just before it (a 32-bit sc and probe take a
+        # at least the total just before it (a 32-bit sc and probe take a
         # second or more each through qemu, so the moment after says less).
-        (stopping, _) = self.uptime()
+        (stopping, _) = self.total_now(GUARD_OFFSET)
         self.prefix.run(["sc", "stop", SERVICE])
         self.assertTrue(harness.wait_until(lambda: "STOPPED" in self.prefix.run(["sc", "query", SERVICE]), 10))
         self.assertGreaterEqual(total_of(self.record()), int(stopping) - 3)
@@ -210,6 +227,14 @@ class GuardTest(WineTestCase):
     def messages(self):
         return read_bytes(self.parent.file("session-messages.txt")).decode("utf-8").splitlines()
 
+    def message_times(self):
+        """(the guard's clock, UTC) of each message, in seconds."""
+        return ticks_of(self.parent.file("session-messages.txt"))
+
+    def granted_at(self):
+        """When the last grant was written: the file's own time, UTC seconds."""
+        return os.stat(os.path.join(self.state, "grant.txt")).st_mtime
+
     def wait_for_message(self, count, timeout):
         if not harness.wait_until(lambda: len(self.messages()) >= count, timeout, step=0.1):
             raise AssertionError(f"no message {count} in {timeout} s: {self.messages()}")
@@ -236,19 +261,25 @@ class GuardTest(WineTestCase):
         code, said = self.verb("status", locale=CHINESE)
         self.assertRegex(said, r"^今天已用 .*，还剩 1[45] 分钟\n$")
 
-        # The parent's grants, taken within two seconds (and Wine's start).
+        # The parent's grants, taken within two seconds of the verb's write.
         self.assertEqual(self.verb("grant", "-10m"), (0, "extra time today: -10 min, -10 min in all, until midnight\n"),
                          self.verb_errors)
-        self.assertEqual(self.wait_for_message(2, 4), message(120, 5))
+        granted = self.granted_at()
+        self.assertEqual(self.wait_for_message(2, 15), message(120, 5))
+        self.assertLessEqual(self.message_times()[1][1] - granted, 2.5)
         self.assertEqual(self.verb("grant", "-4m")[0], 0, self.verb_errors)
-        self.assertEqual(self.wait_for_message(3, 4), message(60, 1))
+        granted = self.granted_at()
+        self.assertEqual(self.wait_for_message(3, 15), message(60, 1))
+        self.assertLessEqual(self.message_times()[2][1] - granted, 2.5)
 
         # At the limit, the request; extra time then calls it off.
         self.wait_for_request(1, timeout=75)
         self.assertEqual(self.requests(), [WARNED])
         self.assertEqual(self.verb("grant", "10m")[0], 0, self.verb_errors)
-        self.assertTrue(harness.wait_until(lambda: len(self.requests()) == 2, 4), self.requests())
+        granted = self.granted_at()
+        self.assertTrue(harness.wait_until(lambda: len(self.requests()) == 2, 15), self.requests())
         self.assertEqual(self.requests(), [WARNED, "cancel"])
+        self.assertLessEqual(self.request_times()[1][1] - granted, 2.5)
 
         code, said = self.verb("history", "--days", "2", "--csv")
         self.assertEqual(code, 0, said)
@@ -272,6 +303,10 @@ class GuardTest(WineTestCase):
 
     def test_in_the_foreground_a_reached_limit_is_requested_at_once_and_ctrl_c_saves(self):
         self.parent.write("conf.dat", "LIMIT3600\r\n")
+        # The window's record beside conf.dat, zeroed by the child: the guard
+        # counts from its own and never touches the window's.
+        zeroed = todays_record(CHINESE, 0)
+        self.parent.write("record.txt", zeroed)
         os.makedirs(self.state)
         with open(os.path.join(self.state, "record.txt"), "wb") as record:
             record.write(todays_record(CHINESE, 3600).encode())
@@ -285,6 +320,7 @@ class GuardTest(WineTestCase):
         self.assertEqual(guard.wait(15), 0)
         self.assertIn("stopped:", log())
         self.assertGreater(total_of(self.record()), 3600)
+        self.assertEqual(read_bytes(self.parent.file("record.txt")), zeroed.encode())
 
     def status(self, name="guard-status.txt"):
         """The key=value lines of a status the guard publishes in its state
@@ -314,9 +350,9 @@ class GuardTest(WineTestCase):
         self.assertTrue(published, self.status())
         self.assertEqual(published[0].get("ends_at"), f"{end:%H:%M}")
         self.assertEqual(self.requests(), [])
-        seconds_to_end = (end - datetime.datetime.utcnow() - GUARD_OFFSET).total_seconds()
-        warned = self.wait_for_request(1, timeout=seconds_to_end + 10)
-        late = (datetime.datetime.utcnow() + GUARD_OFFSET - end).total_seconds()
+        end_utc = (end - GUARD_OFFSET).replace(tzinfo=datetime.timezone.utc).timestamp()
+        warned = self.wait_for_request(1, timeout=end_utc - time.time() + 10)
+        late = self.request_times()[0][1] - end_utc
         self.assertGreaterEqual(late, -1, log())
         self.assertLessEqual(late, 2.5, log())
         self.assertEqual(self.requests(), [WARNED])
@@ -335,11 +371,12 @@ class GuardTest(WineTestCase):
         return int(time.time())
 
     def child_after(self, written):
-        """The child's status from a step at or after the second written."""
+        """The child's total from a step at or after the second written, and
+        that step's time by the guard's stamp."""
         found = harness.wait_until(lambda: [status for status in [self.status("guard-status-child.txt")]
                                             if int(status.get("updated") or 0) >= written], 10)
         self.assertTrue(found, self.status("guard-status-child.txt"))
-        return int(found[0]["total"])
+        return int(found[0]["total"]), int(found[0]["updated"])
 
     def logoffs(self):
         return read_bytes(self.parent.file("session-logoffs.txt")).decode("utf-8").splitlines()
@@ -355,24 +392,29 @@ class GuardTest(WineTestCase):
 
         # Each change of the sessions wakes the guard: the steps count from it.
         active = self.sessions("1 parent 0 0", child.format(1, 0))
-        self.assertEqual(self.child_after(active), 0, log())
-        time.sleep(5)
+        total, active_step = self.child_after(active)
+        self.assertEqual(total, 0, log())
+        time.sleep(5)  # five seconds of use
         locked = self.sessions("1 parent 0 0", child.format(1, 1))
-        used = self.child_after(locked)
+        used, locked_step = self.child_after(locked)
         self.assertGreaterEqual(used, 4, log())
-        self.assertLessEqual(used, locked - active + 1)
-        time.sleep(5)
+        # No more than the guard's own steps between the two changes.
+        self.assertLessEqual(used, locked_step - active_step + 1, log())
+        time.sleep(5)  # five seconds locked
         unlocked = self.sessions("1 parent 0 0", child.format(1, 0))
-        self.assertLessEqual(self.child_after(unlocked), used + 1, log())
+        self.assertLessEqual(self.child_after(unlocked)[0], used + 1, log())
 
         # The end: the child's session is told to save, and a minute later
         # logged off; the parent's stays, and nothing powers off.
         end = f"session=2 seconds=60 title=每日限时 text={LOG_OFF_WARNING}"
         self.assertTrue(harness.wait_until(lambda: end in self.messages(), 40 - used + 5), self.messages())
-        told = time.monotonic()
+        told = self.message_times()[self.messages().index(end)][0]
         self.assertEqual(self.logoffs(), [])
-        self.assertTrue(harness.wait_until(self.logoffs, 70), log())
-        self.assertGreaterEqual(time.monotonic() - told, 55)
+        self.assertTrue(harness.wait_until(self.logoffs, 75), log())
+        # A minute's grace by the guard's own clock, the step's second late at most.
+        logged_off = ticks_of(self.parent.file("session-logoffs.txt"))[0][0]
+        self.assertGreaterEqual(logged_off - told, 59.5)
+        self.assertLessEqual(logged_off - told, 62.5)
         self.assertEqual(self.logoffs(), ["logoff 2 child"])
         self.assertEqual(read_bytes(self.parent.file("sessions.txt")), b"1 parent 0 0\n")
         self.assertLessEqual(int(self.status("guard-status-child.txt")["left"]), 0)
@@ -382,6 +424,12 @@ class GuardTest(WineTestCase):
         self.assertTrue(harness.wait_until(lambda: len(self.logoffs()) == 2, 10), log())
         self.assertEqual(self.logoffs(), ["logoff 2 child", "logoff 3 child"])
         self.assertEqual({line.partition(" ")[0] for line in self.messages()}, {"session=2", "session=3"})
+        # Ended as soon after it is told as the text says, by the guard's clock.
+        refused = next(index for index, line in enumerate(self.messages()) if line.startswith("session=3 "))
+        self.assertTrue(self.messages()[refused].endswith("5 秒后注销。"), self.messages()[refused])
+        ended = ticks_of(self.parent.file("session-logoffs.txt"))[1][0] - self.message_times()[refused][0]
+        self.assertGreaterEqual(ended, 4.5)
+        self.assertLessEqual(ended, 7)
         self.assertEqual(self.requests(), [])
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
@@ -439,7 +487,13 @@ class GuardTest(WineTestCase):
     def test_in_the_foreground_a_failure_is_told_once_while_it_lasts(self):
         guard, log = self.start_in_foreground()  # no conf.dat
         self.assertTrue(harness.wait_until(lambda: "started" in log(), 15), log())
-        time.sleep(3)
+        first = harness.wait_until(lambda: int(self.status().get("updated") or 0), 15)
+        self.assertTrue(first, log())
+        # A missing conf.dat is read again at each minute's step: the guard's
+        # own stamp shows a step past the next read, so a second line would
+        # be there by now.
+        self.assertTrue(harness.wait_until(lambda: int(self.status().get("updated") or 0) >= first + 61, 150, step=0.5),
+                        self.status())
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
         self.assertEqual(log().count("File not found"), 1, log())
