@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,14 @@ class FakeGuardHost : public GuardHost {
                                   [&](const UserSession& session) { return session.account == account; }),
                    sessions.end());
   }
+  // The computer's accounts, when the test names them; else every name is one.
+  std::optional<std::string> FindAccount(const std::string& name) override {
+    if (!accounts) return name;
+    if (!accounts_refusal.empty()) throw Error(accounts_refusal);
+    const bool found = std::find(accounts->begin(), accounts->end(), name) != accounts->end();
+    return found ? std::optional<std::string>("uid-of-" + name) : std::nullopt;
+  }
+  std::vector<std::string> AccountNames() override { return accounts.value_or(std::vector<std::string>{}); }
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override {
     notices.push_back({clock_.uptime_milliseconds, notice.minutes, notice.last, text, account, notice.kind});
   }
@@ -144,6 +153,8 @@ class FakeGuardHost : public GuardHost {
   std::vector<UserSession> sessions;
   std::string sessions_refusal;  // the system's text for a list it refused
   bool sessions_outlive_end = false;
+  std::optional<std::vector<std::string>> accounts;  // the computer's, by name
+  std::string accounts_refusal;  // the system's text for a look-up it refused
   std::vector<Ended> ended;
   std::int64_t utc_seconds = 1709640000;  // at an uptime of 0
   std::int64_t asleep_milliseconds = 0;

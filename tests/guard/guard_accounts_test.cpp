@@ -220,6 +220,76 @@ TEST_F(GuardAccountsTest, ARestartCarriesTheChildsTotalAndRulesWithoutAccountsAs
   for (const std::string& failure : host_.Failures()) EXPECT_EQ(failure.find("session"), std::string::npos) << failure;
 }
 
+// A guard that dies and starts again within the boot counts for the child
+// only the use it saw: the total of its last status, never the time since
+// his record was saved, which is saved only when his total moved.
+TEST_F(GuardAccountsTest, ARestartCountsOnlyTheUseTheGuardSaw) {
+  struct Case {
+    const char* name;
+    bool away_after_7_s;  // or at the seat all along
+    const char* boot_after;
+    bool stopped;  // a clean stop, or the guard killed
+    std::int32_t expected;
+  };
+  // Ticks at 7 s, 60 s (the minute's save) and 104 s; the new guard starts
+  // at 105 s with the child at the seat.
+  static constexpr Case kCases[] = {
+      {"an idle spell, then killed", true, "boot-1", false, 7},
+      {"an idle spell, then stopped", true, "boot-1", true, 7},
+      {"at the seat all along, then killed", false, "boot-1", false, 104},
+      {"at the seat all along, then stopped", false, "boot-1", true, 104},
+      // A new boot: only the record's total, saved at the minute.
+      {"at the seat, then a new boot", false, "boot-2", false, 60},
+  };
+  for (const auto& [name, away_after_7_s, boot_after, stopped, expected] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("state");
+    fake_.uptime_milliseconds = 0;
+    host_.boot = "boot-1";
+    ChildAtTheSeat(true);
+    StartWith("[account child]\nlimit all 1h\n");
+    TickAt(7 * kSecond);
+    ChildAtTheSeat(!away_after_7_s);
+    TickAt(7 * kSecond);  // the switch wakes the guard
+    TickAt(60 * kSecond);
+    TickAt(104 * kSecond);
+    if (stopped) guard_->Stop();
+    guard_.reset();
+    host_.boot = boot_after;
+    ChildAtTheSeat(true);
+    fake_.uptime_milliseconds = 105 * kSecond;
+    StartWith("[account child]\nlimit all 1h\n");
+    EXPECT_EQ(guard_->account("child")->total(), expected);
+    EXPECT_EQ(ChildStatus().total, expected);
+    guard_->Stop();
+  }
+}
+
+// A name in the rules that matches no account limits nobody: the log says
+// so once for each reading of the rules, with the account the parent most
+// likely meant.
+TEST_F(GuardAccountsTest, ANameThatMatchesNoAccountIsLoggedWithTheNearMatch) {
+  host_.accounts = std::vector<std::string>{"child", "parent"};
+  ChildAtTheSeat(true);
+  StartWith("[account Child]\nlimit all 1h\n[account zed]\nlimit all 1h\n[account parent]\nlimit all 9h\n");
+  TickAt(kSecond);
+  TickAt(61 * kSecond);
+  EXPECT_EQ(host_.Failures(),
+            (std::vector<std::string>{"etc/rules.txt: [account Child] limits nobody: no account 'Child' on this "
+                                      "computer; did you mean 'child'?",
+                                      "etc/rules.txt: [account zed] limits nobody: no account 'zed' on this computer"}));
+  host_.lines.clear();
+  WriteBytes("etc/rules.txt", "[account child]\nlimit all 1h\n");
+  TickAt(62 * kSecond);
+  EXPECT_TRUE(host_.Failures().empty());
+  host_.accounts_refusal = "the user database does not answer";
+  WriteBytes("etc/rules.txt", "[account child]\nlimit all 2h\n");
+  TickAt(63 * kSecond);
+  EXPECT_EQ(host_.Failures(), std::vector<std::string>{"etc/rules.txt: cannot look up the account child: the user "
+                                                       "database does not answer"});
+  EXPECT_EQ(ChildStatus().limit, 2 * kHour) << "the rules are taken all the same";
+}
+
 // At midnight the child's old day goes to his history under its date and
 // his new day counts only what came after midnight, a fresh limit and all.
 TEST_F(GuardAccountsTest, MidnightGivesTheChildAFreshDayFromMidnight) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,8 @@
 #include "guard/win32/account_name_win32.h"
 #include "guard/engine/guard.h"
 #include "guard/files/guard_status.h"
+#include "guard/win32/account_lookup_win32.h"
+#include "guard/win32/account_name_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/zone_win32.h"
@@ -225,6 +228,16 @@ TEST_F(HostTest, AReadThatNeverAnswersHoldsNothingUpAndIsNotRepeated) {
     // The stalled read answers: the next call reads afresh.
     answer("late\r\n");
     EXPECT_EQ(host.ReadFirstLineWithin(conf, 5000), "LIMIT60");
+
+    // A whole file's read that stalls (an account's status a user holds)
+    // holds up its own file's reads only: the rules are read beside it.
+    listen();
+    EXPECT_FALSE(host.ReadWholeWithin(stalled, 300));
+    EXPECT_EQ(host.ReadWholeWithin(conf, 5000), "LIMIT60\r\n");
+    const ULONGLONG whole_again = ::GetTickCount64();
+    EXPECT_FALSE(host.ReadWholeWithin(stalled, 5000)) << "the stalled read was repeated";
+    EXPECT_LT(::GetTickCount64() - whole_again, 100u);
+    answer("late\r\n");
 
     // A read left stalled when the host goes.
     listen();
@@ -445,6 +458,76 @@ TEST_F(AccountSessionsTest, AnAccountsSessionsAreThoseOfItsNameInAnyCaseAndOnlyT
   EXPECT_NE(host.AccountKey("\u00c4nna"), host.AccountKey("\u00c4nnas"));
 }
 
+// The user this test runs as, and this computer's name.
+std::string UserName() {
+  wchar_t name[257];
+  DWORD size = sizeof name / sizeof name[0];
+  return ::GetUserNameW(name, &size) && size > 0 ? Utf8FromWide(std::wstring_view(name, size - 1)) : std::string();
+}
+std::string AccountNameKeyLower(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+std::string ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof name / sizeof name[0];
+  return ::GetComputerNameW(name, &size) ? Utf8FromWide(std::wstring_view(name, size)) : std::string();
+}
+
+// Every spelling of an account is the one SID LookupAccountNameW gives: in
+// another case, with the computer's name before it. A name nobody has, or a
+// group's, is no account; and the sessions of a name are matched by SID.
+TEST_F(AccountSessionsTest, AnAccountIsItsSidHoweverItsNameIsSpelt) {
+  const std::string user = UserName();
+  ASSERT_FALSE(user.empty());
+  const std::optional<std::string> sid = AccountSidOf(user);
+  if (!sid) GTEST_SKIP() << "this Wine finds no SID for its own user " << user;
+  EXPECT_EQ(sid->rfind("S-1-5-", 0), 0u) << *sid;
+  struct Spelling {
+    const char* name;
+    std::string text;
+  };
+  const Spelling kSpellings[] = {
+      {"as it is", user},
+      {"with the computer's name", ComputerName() + "\\" + user},
+      {"with the computer's name in lower case", AccountNameKeyLower(ComputerName()) + "\\" + user},
+  };
+  RecordingHost host(State(), stop_, false);
+  for (const auto& [name, text] : kSpellings) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(AccountSidOf(text), sid) << text;
+    EXPECT_EQ(host.FindAccount(text), sid) << text;
+    EXPECT_EQ(host.AccountKey(text), *sid) << text;
+  }
+  EXPECT_EQ(AccountSidOf("daylimit-nobody-has-this-name"), std::nullopt);
+  EXPECT_EQ(AccountSidOf("Administrators"), std::nullopt) << "a group limits nobody";
+  // A name the system does not know still matches its own spellings.
+  EXPECT_EQ(host.AccountKey("\u00e4nna-nobody"), host.AccountKey("\u00c4NNA-NOBODY"));
+
+  // The session carries the bare name, the rules the computer's too.
+  Write("sessions.txt", "1 parent 1 0\r\n7 " + user + " 1 0\r\n");
+  host.EndSessions(ComputerName() + "\\" + user);
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 7 " + user + "\n");
+
+  const std::vector<std::string> names = host.AccountNames();
+  if (names.empty()) GTEST_SKIP() << "this Wine lists no accounts (NetUserEnum)";
+  EXPECT_NE(std::find_if(names.begin(), names.end(),
+                         [&](const std::string& name) { return AccountSidOf(name) == sid; }),
+            names.end());
+}
+
+// Windows compares a user's name in any case.
+TEST_F(AccountSessionsTest, AnAccountsNameInAnotherCaseIsItsSid) {
+  const std::string user = UserName();
+  const std::optional<std::string> sid = AccountSidOf(user);
+  if (!sid) GTEST_SKIP() << "this Wine finds no SID for its own user " << user;
+  // NOTE: Wine's LookupAccountNameW compares the user's own name case by case.
+  if (!AccountSidOf(AccountNameKey(user))) GTEST_SKIP() << "this Wine finds " << user << " only as it is spelt";
+  EXPECT_EQ(AccountSidOf(AccountNameKey(user)), sid);
+}
+
 TEST_F(AccountSessionsTest, ARefusedLogOffIsThrownWithTheSystemsTextOnceEverySessionWasAsked) {
   Write("sessions.txt", kTable);
   Write("logoff-refusal.txt", "5\r\n");
@@ -620,7 +703,8 @@ class VerbAccountNamesTest : public testing::SandboxTest {
 };
 
 TEST_F(VerbAccountNamesTest, AnAccountIsTheRulesInAnyCase) {
-  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountNameKey);
+  // By SID where the system knows the name; no account here has these, so by their capitals.
+  ASSERT_EQ(CurrentVerbCaller().account_key, &AccountKeyWin32);
   VerbCaller parent;
   parent.account_key = &AccountNameKey;
   struct Case {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "guard/engine/first_line_reader.h"
+#include "guard/posix/account_directory_posix.h"
 #include "guard/posix/guard_host_posix.h"
 #include "guard/posix/power_off_posix.h"
 #include "platform/native_system.h"
@@ -24,6 +26,22 @@ namespace {
 constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。";
 
 class GuardPosixTest : public testing::SandboxTest {};
+
+// The accounts by the user database: root is uid 0, a name nobody has is
+// none, and the names offered for a near match are people's, not root's or
+// the system's.
+TEST_F(GuardPosixTest, TheAccountsAreTheUserDatabasesByUid) {
+  const AccountDirectory directory = PosixAccountDirectory();
+  EXPECT_EQ(directory.find("root"), std::optional<std::string>("0"));
+  EXPECT_EQ(directory.find("Root"), std::nullopt);
+  EXPECT_EQ(directory.find("daylimit-nobody-has-this-name"), std::nullopt);
+  const std::vector<std::string> names = directory.names();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* system : {"root", "daemon", "bin", "nobody"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), system), names.end()) << system;
+  }
+  for (const std::string& name : names) EXPECT_EQ(directory.find(name).has_value(), true) << name;
+}
 
 TEST_F(GuardPosixTest, TheWarnedRequestSchedulesAMinuteAndTheForcedOnePowersOffNow) {
   RequestPowerOffWithTool({kWarning, 60, false});

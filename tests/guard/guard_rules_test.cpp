@@ -130,6 +130,23 @@ TEST_F(GuardRulesTest, ARulesFileReplacedInPlaceKeepsTheEndUnderWay) {
   }
 }
 
+// A guard that starts while the file is being replaced goes on with the
+// rules it kept, and takes the new file when it comes.
+TEST_F(GuardRulesTest, AStartWhileTheFileIsReplacedKeepsTheRulesInForce) {
+  WriteBytes("etc/rules.txt", "limit all 10m\n");
+  Start("LIMIT3600");
+  guard_->Stop();
+  std::filesystem::remove("etc/rules.txt");
+  fake_.uptime_milliseconds = 100 * kSecond;
+  Start("LIMIT3600");
+  TickAt(101 * kSecond);
+  EXPECT_EQ(Status().limit, 600);
+  WriteBytes("etc/rules.txt", "limit all 20m\n");
+  TickAt(102 * kSecond);
+  EXPECT_EQ(Status().limit, 1200);
+  EXPECT_TRUE(host_.Failures().empty());
+}
+
 // A parent's typo lifts nothing: a file that does not parse is refused
 // whole, logged with its line, shown in the status, and the rules in force
 // stay, across a restart too.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -575,6 +576,46 @@ TEST_F(GuardRulesVerbTest, CheckSaysFineOrEachBadLineWithItsNumber) {
   EXPECT_EQ(Run({"rules", "--show"}), kVerbUsage);
 }
 
+// The computer's accounts as a host's look-up finds them: by name as it is.
+AccountDirectory DirectoryOf(std::vector<std::string> names) {
+  return {[names](const std::string& name) -> std::optional<std::string> {
+            if (std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
+            return "uid-of-" + name;
+          },
+          [names] { return names; }};
+}
+
+// A file the guard would take still limits nobody under a name that matches
+// no account: the check says so, with the near match, and fails.
+TEST_F(GuardRulesVerbTest, CheckSaysANameThatMatchesNoAccount) {
+  caller_.accounts = DirectoryOf({"child", "parent"});
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool chinese;
+    int code;
+    const char* err;
+  };
+  static constexpr Case kCases[] = {
+      {"every name an account", "[account child]\nlimit all 1h\n[account parent]\n", false, 0, ""},
+      {"another case", "[account Child]\nlimit all 1h\n", false, kVerbUsage,
+       "new.txt: [account Child] limits nobody: no account 'Child' on this computer; did you mean 'child'?\n"},
+      {"two names, one far from all", "[account Child]\nlimit all 1h\n[account zed]\nlimit all 1h\n", false,
+       kVerbUsage,
+       "new.txt: [account Child] limits nobody: no account 'Child' on this computer; did you mean 'child'?\n"
+       "new.txt: [account zed] limits nobody: no account 'zed' on this computer\n"},
+      {"in Chinese", "[account chlid]\nlimit all 1h\n", true, kVerbUsage,
+       "new.txt：[account chlid] 限制不了任何人：这台电脑没有账户“chlid”；是不是“child”？\n"},
+  };
+  for (const auto& [name, bytes, chinese, code, err] : kCases) {
+    SCOPED_TRACE(name);
+    WriteBytes("new.txt", bytes);
+    EXPECT_EQ(Run({"rules", "--check", "new.txt"}, chinese), code);
+    EXPECT_EQ(err_, err);
+    EXPECT_EQ(out_.empty(), code != 0) << out_;
+  }
+}
+
 constexpr const char* kAccountRules =
     "limit all 2h\n"
     "[account anna]\n"
@@ -674,6 +715,34 @@ TEST_F(GuardAccountVerbsTest, TheParentsStatusIsATableOfTheComputerAndEveryAccou
   Publish("state/status", "", 4320, 7200, 1800);
   EXPECT_EQ(Run({"status"}), 0);
   EXPECT_EQ(out_, "today 1 h 12 min of 2 h + 30 min extra, 1 h 18 min left\n");
+}
+
+// A name in the rules that matches no account of the computer is shown as
+// such, never as running, with the account the parent most likely meant.
+TEST_F(GuardAccountVerbsTest, TheStatusNamesAnAccountTheComputerDoesNotHave) {
+  caller_.accounts = DirectoryOf({"anna", "ben", "carla"});
+  Publish("state/status-carl", "carl", 0, 3600, 0);  // the guard counts nothing for him
+  EXPECT_EQ(Run({"status"}), kVerbFailed);
+  EXPECT_EQ(out_.substr(out_.find("anna")),
+            "anna      40 min      1 h           20 min      running\n"
+            "ben       30 min      30 min        0 min       ended\n"
+            "carl      -           -             -           no such account\n"
+            "etc/rules.txt: [account carl] limits nobody: no account 'carl' on this computer; did you mean "
+            "'carla'?\n");
+  EXPECT_EQ(Run({"status", "--account", "carl"}), kVerbFailed);
+  EXPECT_EQ(out_, "etc/rules.txt: [account carl] limits nobody: no account 'carl' on this computer; did you mean "
+                  "'carla'?\n");
+  EXPECT_EQ(Run({"rules"}), 0);
+  EXPECT_NE(out_.find("accounts limited too: anna, ben, carl (rules --account NAME shows each)\n"
+                      "etc/rules.txt: [account carl] limits nobody: no account 'carl' on this computer; did you mean "
+                      "'carla'?\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(Run({"status"}, true), kVerbFailed);
+  EXPECT_NE(out_.find("carl  -               -                 -               没有这个账户\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("etc/rules.txt：[account carl] 限制不了任何人：这台电脑没有账户“carl”；是不是“carla”？\n"),
+            std::string::npos)
+      << out_;
 }
 
 // Each verb on one account's own files, named in its words; the

@@ -43,6 +43,9 @@ class AccountLimitTest(Booted):
         super().setUpClass()
         try:
             cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", PARENT])
+            # His sister has an account: a name in the rules that matches none
+            # is shown as such.
+            cls.box.run(["useradd", "--create-home", "--shell", "/bin/sh", SISTER])
             # The child's day must not end during the run: the container's
             # zone puts its noon at the host's now (Etc/GMT-N is UTC+N).
             offset = (12 - time.gmtime().tm_hour + 12) % 24 - 12

@@ -50,14 +50,21 @@ void AccountGuard::Start(const AccountStep& step, const std::string& boot_id, co
     try {
       used_ = std::int64_t{ReadCarriedSeconds(usage)} * 1000;
       carried = true;
-      // Within the same boot, the time since the save counts only if the
-      // account uses the computer now: nothing says it did meanwhile.
-      if (step.in_use && !record->boot_id.empty() && record->boot_id == boot_id_) {
-        used_ += std::min<std::int64_t>(now_ - record->uptime_milliseconds,
-                                        std::int64_t{time_.seconds_into_day} * 1000);
-      }
     } catch (const ConvertError& error) {
       book_.RecordFailed(error.what());
+    }
+  }
+  // Within the same boot, of the time since the save only the use the
+  // guard saw counts: the total its status showed at its last step. The
+  // record is saved only when the total moved, so the time since it is no
+  // measure of use, and the time the guard was down nobody saw.
+  if (carried && !record->boot_id.empty() && record->boot_id == boot_id_) {
+    if (const std::optional<GuardStatus> seen = LastStatus()) {
+      const bool after_save =
+          seen->uptime && Reached(static_cast<std::uint32_t>(*seen->uptime), record->uptime_milliseconds);
+      if (seen->boot == boot_id_ && after_save && SameDay(seen->date, day_) && seen->account == name_) {
+        used_ = std::max(used_, std::int64_t{seen->total} * 1000);
+      }
     }
   }
   if (const std::optional<std::int32_t> counted = book_.HistoryTotal(day_); counted && !carried) {
@@ -221,6 +228,16 @@ void AccountGuard::Stop(const AccountStep& step, const Rules& rules) {
   host_.Info(who_ + "stopped: " + IntegerText(total()) + " s today");
 }
 
+std::optional<GuardStatus> AccountGuard::LastStatus() {
+  try {
+    const std::optional<std::string> bytes = host_.ReadWholeWithin(paths_.status, kStatusWaitMilliseconds);
+    if (bytes) return ParseGuardStatus(*bytes);
+  } catch (const IoError& error) {
+    if (!error.missing()) host_.Info(who_ + "its last status cannot be read (" + error.what() + "): the record's total stands");
+  }
+  return std::nullopt;
+}
+
 void AccountGuard::PublishStatus(const Rules& rules, bool running) {
   const DayAnswer answer = Answer(rules);
   GuardStatus status;
@@ -238,6 +255,8 @@ void AccountGuard::PublishStatus(const Rules& rules, bool running) {
   status.account = name_;
   status.again = answer.next_range_at ? ClockText(*answer.next_range_at) : std::string();
   status.midnight = NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch);
+  status.boot = boot_id_;
+  status.uptime = now_;
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

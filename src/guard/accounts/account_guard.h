@@ -49,13 +49,15 @@ class AccountGuard {
   // A session that comes while the time is spent is ended this soon after
   // it is told so, as the text it is told says.
   static constexpr std::uint32_t kRefusedMilliseconds = kRefusedLogOffMilliseconds;
+  // How long a start waits for the account's last status.
+  static constexpr std::uint32_t kStatusWaitMilliseconds = 1000;
 
   // paths: the account's own (AccountPaths).
   AccountGuard(System& system, GuardHost& host, std::string name, const GuardPaths& paths,
                const CalendarDate& day);
 
-  // Carries today's record; a restart within the same boot adds the time
-  // since the save only when the account uses the computer now.
+  // Carries today's record; a restart within the same boot goes on from
+  // the total of its last published status, the use it saw after the save.
   void Start(const AccountStep& step, const std::string& boot_id, const Rules& rules);
   // Its use, a new day, the grant, the end and the warnings, its status.
   void Step(const AccountStep& step, const Rules& rules);
@@ -81,6 +83,9 @@ class AccountGuard {
   // The account's notice, published and sent to its sessions.
   void Tell(GuardNotice notice, const DayAnswer& answer, const std::string& text);
   void PublishStatus(const Rules& rules, bool running = true);
+  // The status the last guard of this boot published; none when there is
+  // none or it cannot be read.
+  std::optional<GuardStatus> LastStatus();
   std::string DateText(const CalendarDate& day);
 
   System& system_;

@@ -5,6 +5,7 @@
 
 #include "guard/accounts/account_paths.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/cli/verb_accounts.h"
 
 namespace daylimit {
 
@@ -76,6 +77,13 @@ int WriteStatusTable(VerbContext& context, const std::vector<std::string>& accou
   for (const std::string& account : accounts) {
     const FoundStatus found = FindGuardStatus(context, AccountPaths(context.paths, account).status);
     rows.push_back(RowOf(account, found, true, chinese));
+    // A name that matches no account counts nobody's time: never "running".
+    if (const std::string unknown = UnknownAccount(context, account); !unknown.empty()) {
+      rows.back() = {account, "-", "-", "-", chinese ? "没有这个账户" : "no such account"};
+      problems.push_back(unknown);
+      if (code == 0) code = kVerbFailed;
+      continue;
+    }
     if (found.absence == StatusAbsence::kUnreadable) {
       problems.push_back(WhoseWords(account, chinese) + found.absent);
       if (code == 0) code = kVerbFailed;

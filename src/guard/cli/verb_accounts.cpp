@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "guard/accounts/account_names.h"
 #include "guard/accounts/account_paths.h"
 #include "guard/files/rules_file.h"
 #include "guard/files/sealed_file.h"
@@ -71,6 +72,15 @@ std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context) {
   // for: unknown, not none.
   if (parents && parents->empty() && !context.caller.parent) return std::nullopt;
   return parents;
+}
+
+std::string UnknownAccount(VerbContext& context, const std::string& account) {
+  try {
+    const std::string unknown = UnknownAccountText(context.caller.accounts, account, context.chinese);
+    return unknown.empty() ? unknown : LimitsNobodyText(context.paths.rules, account, unknown, context.chinese);
+  } catch (const Error&) {
+    return "";
+  }
 }
 
 bool IsLimitedAccount(VerbContext& context, const std::string& account) {

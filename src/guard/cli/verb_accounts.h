@@ -21,6 +21,11 @@ std::optional<std::vector<std::string>> LimitedAccounts(VerbContext& context);
 // read, one with a published status.
 bool IsLimitedAccount(VerbContext& context, const std::string& account);
 
+// "etc/daylimit/rules.txt: [account Child] limits nobody: no account
+// 'Child' on this computer; did you mean 'child'?" for a name the computer
+// has no account of; empty for one it has, or when it cannot be asked.
+std::string UnknownAccount(VerbContext& context, const std::string& account);
+
 // The context on the account's own files, named as the rules spell it.
 // Throws UsageError for an account the rules do not limit.
 void TurnToAccount(VerbContext& context, const std::string& account);

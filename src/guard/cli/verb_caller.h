@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "guard/accounts/account_names.h"
+
 namespace daylimit {
 
 // An account's name as the system compares names.
@@ -17,6 +19,8 @@ struct VerbCaller {
   bool parent = true;
   // As it is on Linux; Windows' names are the same in any case.
   AccountKeyOf account_key = NameAsItIs;
+  // The computer's accounts; with no look-up, every name is one.
+  AccountDirectory accounts;
 };
 
 // The platform's answer (posix/, win32/).

@@ -1,7 +1,8 @@
 // daylimit-guard rules: the rules in force as a week's table, the dated
 // rules still ahead, and what today's rules leave now.
 // daylimit-guard rules --check FILE: a parent's file checked before it is
-// put in place, as any user: each bad line with its number, exit 2.
+// put in place, as any user: each bad line with its number, and each
+// account it names that the computer does not have, exit 2.
 //
 // The rules in force are the parent's file when it parses. When it does
 // not, the guard goes on with the last good rules it keeps in its own
@@ -12,8 +13,10 @@
 // without, the computer's and the names of the accounts limited besides.
 #include <algorithm>
 
+#include "guard/accounts/account_names.h"
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/verb_accounts.h"
 #include "guard/engine/day_rules.h"
 #include "guard/files/grant.h"
 #include "guard/files/rules_file.h"
@@ -61,6 +64,21 @@ int CheckRules(VerbContext& context, const std::string& file) {
                                  ", the guard would refuse the whole file\n";
     return kVerbUsage;
   }
+  // A file the guard would take may still limit nobody: a name that
+  // matches no account of this computer.
+  int nobody = 0;
+  for (const AccountRules& account : parse.rules->accounts) {
+    try {
+      const std::string unknown = UnknownAccountText(context.caller.accounts, account.name, chinese);
+      if (unknown.empty()) continue;
+      context.err += LimitsNobodyText(file, account.name, unknown, chinese) + "\n";
+      ++nobody;
+    } catch (const Error& error) {
+      context.err += file + ": [account " + account.name + "]: " + (chinese ? "查不了账户：" : "cannot look the account up: ") +
+                     error.what() + "\n";
+    }
+  }
+  if (nobody > 0) return kVerbUsage;
   const int rules = RuleCount(bytes);
   context.out += chinese ? file + "：" + std::to_string(rules) + " 条规则，没有问题\n"
                          : file + ": " + std::to_string(rules) + (rules == 1 ? " rule" : " rules") + ", fine\n";
@@ -204,6 +222,10 @@ void WriteAccountNames(VerbContext& context, const RulesFile& file) {
   }
   context.out += context.chinese ? "另有限制的账户：" + names + "（rules --account 名字 显示各自的规则）\n"
                                  : "accounts limited too: " + names + " (rules --account NAME shows each)\n";
+  for (const AccountRules& account : file.accounts) {
+    const std::string unknown = UnknownAccount(context, account.name);
+    if (!unknown.empty()) context.out += unknown + "\n";
+  }
 }
 
 // Today's "until HH:MM", where the caller may read the guard's grant.

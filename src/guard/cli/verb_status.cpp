@@ -4,7 +4,8 @@
 // does not go unseen while the last good rules stay in force.
 //
 // Where the rules limit accounts, the parent sees them all in one table, a
-// limited child his own account's words, and --account one account's.
+// limited child his own account's words, and --account one account's. A
+// name in the rules that matches no account is said, not shown running.
 #include "guard/cli/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/cli/status_table.h"
@@ -23,6 +24,12 @@ int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments) 
     }
   }
   const std::string whose = WhoseWords(context.account, context.chinese);
+  if (!context.account.empty()) {
+    if (const std::string unknown = UnknownAccount(context, context.account); !unknown.empty()) {
+      context.out += unknown + "\n";
+      return kVerbFailed;
+    }
+  }
   const FoundStatus found = FindGuardStatus(context);
   if (!found.status) {
     context.out += whose + found.absent + "\n";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "guard/accounts/account_names.h"
 #include "guard/accounts/account_paths.h"
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
@@ -101,6 +102,7 @@ void Guard::Start() {
   ReadLimit();
   LoadRulesInForce();
   ReadRules();
+  SayUnknownAccounts();
   LookAtSessions();
   FollowAccounts();
   book_.ReadGrant(day_);
@@ -169,7 +171,9 @@ void Guard::Tick() {
   const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
   const bool limit_changed = (minute || LimitDue()) && ReadLimit();
   // The rules at every step, like the grant: a change counts at once.
-  if (ReadRules() || limit_changed) {
+  const bool rules_changed = ReadRules();
+  if (rules_changed) SayUnknownAccounts();
+  if (rules_changed || limit_changed) {
     EnforceWhenDue();
     WarnWhenDue();
     FollowAccounts();
@@ -219,6 +223,20 @@ void Guard::FollowAccounts() {
     accounts_.push_back(
         std::make_unique<AccountGuard>(system_, host_, account.name, AccountPaths(paths_, account.name), day_));
     accounts_.back()->Start(StepOf(account.name), boot_id_, account.rules);
+  }
+}
+
+void Guard::SayUnknownAccounts() {
+  if (!rules_) return;
+  const AccountDirectory directory{[this](const std::string& name) { return host_.FindAccount(name); },
+                                   [this] { return host_.AccountNames(); }};
+  for (const AccountRules& account : rules_->accounts) {
+    try {
+      const std::string unknown = UnknownAccountText(directory, account.name);
+      if (!unknown.empty()) host_.Failure(LimitsNobodyText(paths_.rules, account.name, unknown));
+    } catch (const Error& error) {
+      host_.Failure(paths_.rules + ": cannot look up the account " + account.name + ": " + error.what());
+    }
   }
 }
 
@@ -583,6 +601,8 @@ void Guard::PublishStatus(bool running) {
                            rules_problem_,
                            "",
                            "",
+                           "",
+                           std::nullopt,
                            NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));

@@ -106,6 +106,9 @@ class Guard {
   // An account guard for each account the rules in force name, started at
   // the rules' change; one no longer named is stopped.
   void FollowAccounts();
+  // Logs each account the rules name that the computer does not have,
+  // with the name the parent most likely meant.
+  void SayUnknownAccounts();
   // What the account's step is given; TakeStep with its use since its last
   // step, which is then counted.
   AccountStep StepOf(const std::string& account) const;

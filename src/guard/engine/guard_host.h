@@ -69,7 +69,9 @@ class GuardHost : public GuardLog {
   // as the read does.
   virtual std::optional<std::string> ReadFirstLineWithin(const std::string& name,
                                                          std::uint32_t wait_milliseconds) = 0;
-  // The whole of a small file (the parent's rules), read the same way.
+  // The whole of a small file (the parent's rules, an account's last
+  // status), read the same way; a read that has not answered holds up only
+  // later reads of the same file.
   virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
 
   // The users' sessions now, as the system itself tells them (logind's
@@ -81,6 +83,13 @@ class GuardHost : public GuardLog {
   // An account's name as the system compares names: as it is on Linux;
   // Windows' names are the same in any case, so its host folds them.
   virtual std::string AccountKey(const std::string& name) const { return name; }
+  // The system's own identity of the account named (Linux: its uid;
+  // Windows: its SID), none when the computer has no such account; and the
+  // names of its accounts, for the near match of a name it does not have
+  // (account_names.h). Throws Error when the accounts cannot be asked. A
+  // host that cannot tell takes every name for an account.
+  virtual std::optional<std::string> FindAccount(const std::string& name) { return name; }
+  virtual std::vector<std::string> AccountNames() { return {}; }
   // Ends every session of the account and the programs in them (logind's
   // TerminateUser and KillUser, then every process of the account's uid
   // wherever it runs; WTSLogoffSession for each of its sessions) and

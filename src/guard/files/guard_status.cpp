@@ -70,7 +70,8 @@ std::string FormatGuardStatus(const GuardStatus& status) {
                         Line("running", YesNo(status.running)) + Line("updated", Number(status.updated)) +
                         Line("week", status.week ? Number(*status.week) : "") + Line("end", status.end) +
                         Line("ends_at", status.ends_at) + Line("rules", status.rules_problem) +
-                        Line("account", status.account) + Line("again", status.again) +
+                        Line("account", status.account) + Line("again", status.again) + Line("boot", status.boot) +
+                        Line("uptime", status.uptime ? Number(*status.uptime) : "") +
                         (status.midnight ? Line("midnight", Number(*status.midnight)) : std::string()),
                     kStatusSize);
 }
@@ -92,6 +93,8 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
   status.rules_problem = fields.Newer("rules");
   status.account = fields.Newer("account");
   status.again = fields.Newer("again");
+  status.boot = fields.Newer("boot");
+  status.uptime = PlainNumber(fields.Newer("uptime"));
   status.midnight = PlainNumber(fields.Newer("midnight"));
   if (!fields.good()) return std::nullopt;
   return status;

@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 
 #include "guard/engine/first_line_reader.h"
 #include "guard/files/guard_paths.h"
 #include "guard/posix/power_off_posix.h"
+#include "guard/posix/account_directory_posix.h"
 #include "guard/posix/processes_posix.h"
 #include "guard/posix/sessions_logind_posix.h"
 #include "guard/posix/user_names_posix.h"
@@ -147,6 +150,10 @@ class PosixGuardHost : public GuardHost {
     KillEveryProcessOf(*uid);
     if (!failure.empty()) throw Error(failure);
   }
+  std::optional<std::string> FindAccount(const std::string& name) override {
+    return PosixAccountDirectory().find(name);
+  }
+  std::vector<std::string> AccountNames() override { return PeoplesAccountNames(); }
   // The account's notifier reads the account's published notice.
   void NotifyAccount(const std::string&, const GuardNotice&, const std::string&) override {}
 
@@ -183,7 +190,9 @@ class PosixGuardHost : public GuardHost {
     return read_.ReadWithin(name, wait_milliseconds);
   }
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override {
-    return read_whole_.ReadWithin(name, wait_milliseconds);
+    std::unique_ptr<FirstLineReader>& reader = whole_readers_[name];
+    if (!reader) reader = std::make_unique<FirstLineReader>(true);
+    return reader->ReadWithin(name, wait_milliseconds);
   }
 
  private:
@@ -277,7 +286,9 @@ class PosixGuardHost : public GuardHost {
   bool modes_checked_ = false;
   const bool to_journal_;
   FirstLineReader read_;
-  FirstLineReader read_whole_{true};
+  // One reader a file (the rules, an account's last status at a start), so
+  // that a read one file holds up leaves the others' free.
+  std::map<std::string, std::unique_ptr<FirstLineReader>> whole_readers_;
   LogindSessions sessions_{*this};
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "guard/cli/verb_caller.h"
+#include "guard/posix/account_directory_posix.h"
 #include "guard/posix/user_names_posix.h"
 
 namespace daylimit {
@@ -12,6 +13,7 @@ VerbCaller CurrentVerbCaller() {
   VerbCaller caller;
   caller.parent = uid == 0;
   caller.account = UserNameOf(uid);
+  caller.accounts = PosixAccountDirectory();
   return caller;
 }
 

@@ -9,7 +9,7 @@
 #include "guard/cli/guard_texts.h"
 #include "guard/engine/warning_schedule.h"
 #include "guard/time/calendar.h"
-#include "guard/win32/account_name_win32.h"
+#include "guard/win32/account_lookup_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -33,13 +33,9 @@ WideText FolderOf(const WideText& path) {
   return WideText(slash == std::wstring_view::npos ? std::wstring_view(L".") : whole.substr(0, slash));
 }
 
-// As Windows compares user names: in any case, non-ASCII letters too.
-bool SameAccount(const std::string& a, const std::string& b) {
-  const WideText wide_a = WideFromUtf8(a);
-  const WideText wide_b = WideFromUtf8(b);
-  return ::CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
-                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
-}
+// One account by its SID however its name is spelt; a name the system
+// does not know, in any case, non-ASCII letters too.
+bool SameAccount(const std::string& a, const std::string& b) { return AccountKeyWin32(a) == AccountKeyWin32(b); }
 
 std::vector<UserSession> SessionsOf(const std::string& account) {
   std::vector<UserSession> sessions = SessionsWithAUser();
@@ -51,7 +47,11 @@ std::vector<UserSession> SessionsOf(const std::string& account) {
 
 }  // namespace
 
-std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountNameKey(name); }
+std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountKeyWin32(name); }
+
+std::optional<std::string> GuardHostWin32::FindAccount(const std::string& name) { return AccountSidOf(name); }
+
+std::vector<std::string> GuardHostWin32::AccountNames() { return LocalAccountNames(); }
 
 GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
                                LastPublished* last_published, HANDLE sessions_changed)
@@ -292,7 +292,9 @@ std::optional<std::string> GuardHostWin32::ReadFirstLineWithin(const std::string
 }
 
 std::optional<std::string> GuardHostWin32::ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) {
-  return rules_reader_.ReadWithin(name, wait_milliseconds);
+  std::unique_ptr<FirstLineReader>& reader = whole_readers_[name];
+  if (!reader) reader = std::make_unique<FirstLineReader>(true);
+  return reader->ReadWithin(name, wait_milliseconds);
 }
 
 GuardOptions DefaultGuardOptions() {

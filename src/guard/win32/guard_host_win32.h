@@ -55,12 +55,16 @@ class GuardHostWin32 : public GuardHost {
   void Publish(const std::string& name, const std::string& bytes) override;
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
   void Notify(const GuardNotice& notice, const std::string& text) override;
-  // Upper case by the invariant table, as Windows compares user names.
+  // The account's SID, however its name is spelt (account_lookup_win32.h);
+  // a name the system does not know in upper case by the invariant table.
   std::string AccountKey(const std::string& name) const override;
+  // LookupAccountNameW; the enabled local users by NetUserEnum.
+  std::optional<std::string> FindAccount(const std::string& name) override;
+  std::vector<std::string> AccountNames() override;
   std::vector<UserSession> Sessions() override;
-  // An account's sessions are those whose user name is the account's in any
-  // case, as Windows compares names. Asks every session's log-off before it
-  // throws for the first one refused.
+  // An account's sessions are those whose user is the account by its SID
+  // (or by its name in any case, for a name the system does not know). Asks
+  // every session's log-off before it throws for the first one refused.
   void EndSessions(const std::string& account) override;
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
@@ -96,7 +100,9 @@ class GuardHostWin32 : public GuardHost {
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
-  FirstLineReader rules_reader_{true};
+  // One reader a file (the rules, an account's last status at a start), so
+  // that a read one file holds up leaves the others' free.
+  std::map<std::string, std::unique_ptr<FirstLineReader>> whole_readers_;
 };
 
 // conf.dat and the state folder in the data folder the installer makes:

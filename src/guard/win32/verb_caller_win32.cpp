@@ -7,6 +7,7 @@
 #include <string>
 
 #include "guard/cli/verb_caller.h"
+#include "guard/win32/account_lookup_win32.h"
 #include "guard/win32/account_name_win32.h"
 #include "platform/win32/wide_text.h"
 
@@ -32,7 +33,8 @@ bool InAdministrators() {
 VerbCaller CurrentVerbCaller() {
   VerbCaller caller;
   caller.parent = InAdministrators();
-  caller.account_key = AccountNameKey;
+  caller.account_key = win32::AccountKeyWin32;
+  caller.accounts = win32::Win32AccountDirectory();
   wchar_t name[257];  // UNLEN + 1
   DWORD size = sizeof name / sizeof name[0];
   if (::GetUserNameW(name, &size) && size > 0) caller.account = Utf8FromWide(std::wstring_view(name, size - 1));
