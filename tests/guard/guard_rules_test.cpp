@@ -50,6 +50,44 @@ TEST_F(GuardRulesTest, ARangesEndGivesTheWarningsAndTheEnd) {
   EXPECT_TRUE(Logged("info outside the allowed hours reached at "));
 }
 
+// An end just after midnight, in tomorrow's first range, is warned of
+// before midnight and after it, each point once, and its request says it.
+// 2024-03-05 is a Tuesday.
+TEST_F(GuardRulesTest, AnEndJustAfterMidnightIsWarnedOfBeforeIt) {
+  WriteBytes("etc/rules.txt", "hours tue 20:00-24:00\nhours wed 00:00-00:10 09:00-12:00\n");
+  host_.seconds_into_day = 23 * kHour + 50 * 60;  // 23:50 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "00:10");
+  EXPECT_EQ(Status().left, 1199);
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);  // 23:55
+  EXPECT_EQ(host_.notices[0].text, "还有 15 分钟就到 00:10，之后不能用电脑！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 00:05
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 00:09
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。");
+}
+
+// A day's limit that use would meet only after midnight, where the next day
+// starts afresh, is no end: no warning counts down to it.
+TEST_F(GuardRulesTest, NoWarningCountsDownToALimitPastMidnight) {
+  WriteBytes("etc/rules.txt", "limit all 1h\n");
+  std::filesystem::create_directory("state");
+  const std::string record = "2024/3/5*2400\r\n";  // 40 min used at 23:50
+  WriteBytes("state/record.txt", record);
+  host_.seconds_into_day = 23 * kHour + 50 * 60;
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndLimit);
+  EXPECT_EQ(Status().left, 600 - 1 + kHour);
+  TickEverySecondUntil(15 * 60 * kSecond);  // 00:05
+  EXPECT_EQ(host_.notices.size(), 0u);
+  EXPECT_EQ(Requests(), 0u);
+}
+
 // Outside every allowed range the computer may not be used: a guard that
 // starts there makes the warned request at its first step.
 TEST_F(GuardRulesTest, AStartOutsideEveryRangeMakesTheWarnedRequestAtOnce) {

@@ -372,6 +372,35 @@ TEST_F(GuardTest, MidnightSavesTheOldDayAndCountsTheNewOneFromMidnight) {
   EXPECT_EQ(guard_->usage().TotalSeconds, 30);
 }
 
+// The loop wakes at the guard's own midnight, as it wakes for an end: a day
+// spent at 23:59:40 makes its request at once, and the new day's hour calls
+// it off on midnight's second, well within the request's grace.
+TEST_F(GuardTest, TheRunningGuardWakesAtItsMidnight) {
+  WriteBytes("etc/conf.dat", "LIMIT3600");
+  std::filesystem::create_directory("state");
+  WriteBytes("state/record.txt", "2024/3/5*3600\r\n");
+  host_.clock_moves = true;
+  host_.seconds_into_day = 86400 - 20;  // 23:59:40 at an uptime of 0
+  fake_.uptime_milliseconds = 250;
+  host_.run_clock = true;
+  host_.stop_at = 3 * kMinute;
+  Guard guard(fake_, host_, "etc/conf.dat", "state/record.txt");
+  EXPECT_EQ(guard.Run(), 0);
+
+  EXPECT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{250});
+  ASSERT_EQ(host_.cancels.size(), 1u);
+  // Midnight is at an uptime of 20 s by the moving clock: the call-off
+  // within its second, and 40 s before the grace runs out.
+  EXPECT_GE(host_.cancels[0], 20 * kSecond);
+  EXPECT_LT(host_.cancels[0], 21 * kSecond);
+  EXPECT_LT(host_.cancels[0], 250 + Guard::kGraceSeconds * kSecond);
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{});
+  // The grace's 20 s counted for the old day, none of them for the new.
+  EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(), "info 2024/3/5 ended at 3620 s; 2024/3/6 begins"),
+            host_.lines.end());
+  EXPECT_EQ(RecordLine(), "2024/3/6*160");  // saved as it stopped
+}
+
 // The date comes from the host's own zone at every tick; the computer asleep
 // across midnight counts none of the night.
 TEST_F(GuardTest, ANewDateAfterSleepCountsOnlyTheTimeAwake) {

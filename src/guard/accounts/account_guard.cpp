@@ -106,7 +106,7 @@ void AccountGuard::Count(const AccountStep& step) {
   used_ = since_midnight;
   book_.EndGrant();
   book_.ReadGrant(day_);
-  last_left_ = INT64_MAX;
+  // The time left runs on across midnight: no warning again.
   Save();
 }
 
@@ -145,7 +145,7 @@ void AccountGuard::EnforceWhenDue(const AccountStep& step, const Rules& rules) {
     Save();
     GuardNotice notice;
     notice.kind = kNoticeEnd;
-    Tell(notice, answer, kLogOffWarning);
+    Tell(notice, answer, EndTextOf(answer, true));
     end_due_ = now_ + kGraceMilliseconds;
     host_.Info(who_ + EndName(answer) + " reached at " + IntegerText(total()) + " s: its sessions end in " +
                IntegerText(kGraceMilliseconds / 1000) + " s");
@@ -196,7 +196,7 @@ void AccountGuard::Tell(GuardNotice notice, const DayAnswer& answer, const std::
   notice.date = day_;
   notice.at = time_.utc_seconds;
   notice.end = EndName(answer);
-  notice.ends_at = answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string();
+  notice.ends_at = EndsAtText(answer);
   notice.account = name_;
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));

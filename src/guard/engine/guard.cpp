@@ -137,7 +137,8 @@ void Guard::Count() {
   // warnings are all ahead.
   book_.EndGrant();
   book_.ReadGrant(day_);
-  last_left_ = INT64_MAX;
+  // The time left runs on across midnight (the rules' answer looks past
+  // it), so the warnings given before it are not given again.
   // The status follows at the end of the tick, after any request.
   SaveAs(day_, usage_.TotalSeconds);
 }
@@ -287,9 +288,12 @@ const Rules& Guard::ComputerRules() const {
   return rules_ ? rules_->computer : kNone;
 }
 
+DayMoment Guard::Moment() const {
+  return {day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift}, time_.day_switch.after};
+}
+
 DayAnswer Guard::Answer() const {
-  const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
-                         time_.day_switch.after};
+  const DayMoment moment = Moment();
   const DayUse use{usage_.TotalSeconds, WeekUsed(), book_.extra(), book_.until()};
   return AnswerAt(ComputerRules(), moment, use, limit_);
 }
@@ -301,6 +305,13 @@ std::optional<std::int32_t> Guard::TodaysLimit() const {
 std::int32_t Guard::WeekUsed() const { return book_.WeekUsed(day_, usage_.TotalSeconds); }
 
 std::string Guard::EndWords(const DayAnswer& answer) const {
+  if (answer.tomorrow) {
+    switch (answer.end) {
+      case DayEnd::kWeekBudget: return "the week's budget, after midnight";
+      case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at) + " tomorrow";
+      default: return "tomorrow's limit";
+    }
+  }
   switch (answer.end) {
     case DayEnd::kWeekBudget: return "the week's budget";
     case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at);
@@ -327,6 +338,10 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
     const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
     wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
   }
+  // Midnight, on its second: the new day, whose time may call an end off
+  // within a request's grace.
+  const std::int64_t midnight = SecondsToMidnight(Moment()) * 1000;
+  wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, std::max<std::int64_t>(midnight, 0)));
   for (const std::unique_ptr<AccountGuard>& account : accounts_) {
     if (const std::optional<std::uint32_t> next =
             account->MillisecondsToNext(StepOf(account->name()), RulesOf(account->name()))) {
@@ -547,8 +562,7 @@ void Guard::Warn(const Warning& warning) {
 }
 
 void Guard::Request(bool forced) {
-  const PowerOffRequest request{forced ? std::string() : std::string(kShutdownWarning), forced ? 0 : kGraceSeconds,
-                                forced};
+  const PowerOffRequest request{forced ? std::string() : EndTextOf(Answer()), forced ? 0 : kGraceSeconds, forced};
   last_attempt_ = now_;
   if (forced) last_forced_ = now_;
   try {

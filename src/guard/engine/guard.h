@@ -24,7 +24,8 @@
 //
 // Between its steps it sleeps until the next one is due: the total reaches
 // the limit and each warning at a moment known in advance, so a computer
-// that is not near its limit wakes the guard once a minute.
+// that is not near its limit wakes the guard once a minute, and at its
+// midnight, when the new day begins on its second.
 #pragma once
 
 #include <cstdint>
@@ -142,6 +143,7 @@ class Guard {
   // The rules' answer now: which end comes first and the seconds left
   // until it; and today's limit as the rules set it.
   DayAnswer Answer() const;
+  DayMoment Moment() const;
   // The rules before any account's, or none.
   const Rules& ComputerRules() const;
   std::optional<std::int64_t> SecondsLeft() const { return Answer().seconds_left; }
