@@ -71,6 +71,29 @@ TEST_F(GuardRulesTest, AnEndJustAfterMidnightIsWarnedOfBeforeIt) {
   EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。");
 }
 
+// A parent's "until 13:30" in the gap between two ranges, after the
+// "outside" request: the request is called off, and use goes on until
+// 13:30 with its warnings.
+TEST_F(GuardRulesTest, UntilInAGapAllowsUseUntilThen) {
+  WriteBytes("etc/rules.txt", "hours all 08:00-12:00 14:00-22:00\n");
+  host_.seconds_into_day = 12 * kHour + 30 * 60;  // 12:30 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{kSecond});
+  WriteBytes("state/grant.txt", "2024-03-05*0\r\nuntil 13:30\r\n");
+  TickAt(10 * kSecond);
+  EXPECT_EQ(host_.cancels, std::vector<std::uint32_t>{10 * kSecond});
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "13:30");
+  TickEverySecondUntil(3630 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 2700 * kSecond);  // 13:15
+  EXPECT_EQ(host_.notices[0].text, "还有 15 分钟就到 13:30，之后不能用电脑！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{kSecond, 3600 * kSecond}));
+  EXPECT_EQ(host_.requests[1].warning, "已经到 13:30 了，之后不能用电脑！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{});
+}
+
 // A range that begins in the autumn's repeated hour ends at the switch,
 // when the clock goes back to 02:00, before it: its warnings count down to
 // the switch, not to the 05:00 on the clock's face.

@@ -258,6 +258,7 @@ void AccountGuard::PublishStatus(const Rules& rules, bool running) {
   status.ends_at = answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string();
   status.account = name_;
   status.again = answer.next_range_at ? ClockText(*answer.next_range_at) : std::string();
+  status.midnight = NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch);
   status.boot = boot_id_;
   status.uptime = now_;
   try {

@@ -30,11 +30,11 @@ AllowedHours Joined(AllowedHours hours) {
 }
 
 // A parent's "until HH:MM": use is allowed from now until then, whatever
-// the ranges say; a range that goes on after it goes on.
+// the ranges say; a range that goes on after it goes on. Once passed it
+// still ends there (its last second), so that the end is named by it.
 AllowedHours WithUntil(AllowedHours hours, std::int32_t now, std::int32_t until) {
-  until = std::min(until, kDaySeconds);
-  if (until <= now) return hours;
-  hours.push_back({now, until});
+  until = std::clamp(until, 1, kDaySeconds);
+  hours.push_back({std::min(now, until - 1), until});
   return Joined(std::move(hours));
 }
 

@@ -622,7 +622,10 @@ void Guard::PublishStatus(bool running) {
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
                            rules_problem_,
                            "",
-                           ""};
+                           "",
+                           "",
+                           std::nullopt,
+                           NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

@@ -84,8 +84,10 @@ class GuardHost : public GuardLog {
   virtual std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) = 0;
 
   // The users' sessions now, as the system itself tells them (logind's
-  // sessions of class user; the WTS sessions with a user), never waiting on
-  // anything a user holds. Throws Error.
+  // sessions of the users' log-ins, closing ones too; the WTS sessions with a
+  // user), never waiting on anything a user holds; on Linux also an entry
+  // (UserSession::outside) for each user whose processes run outside his
+  // own sessions. Throws Error.
   virtual std::vector<UserSession> Sessions() = 0;
   // An account's name as the system compares names: as it is on Linux;
   // Windows' names are the same in any case, so its host folds them.
@@ -98,9 +100,10 @@ class GuardHost : public GuardLog {
   virtual std::optional<std::string> FindAccount(const std::string& name) { return name; }
   virtual std::vector<std::string> AccountNames() { return {}; }
   // Ends every session of the account and the programs in them (logind's
-  // TerminateUser; WTSLogoffSession for each of its sessions) and returns
-  // without waiting for them to go. Other accounts are untouched. Throws
-  // Error with the system's own text.
+  // TerminateUser and KillUser, then every process of the account's uid
+  // wherever it runs; WTSLogoffSession for each of its sessions) and
+  // returns without waiting for them to go. Other accounts are untouched.
+  // Throws Error with the system's own text.
   virtual void EndSessions(const std::string& account) = 0;
   // The account's end is called off (time left again) or its guard stops:
   // what the host kept of the end (Windows: the sessions told, one away that
