@@ -738,13 +738,22 @@ TEST_F(AccountSessionsTest, SessionsThatCannotBeReadAreTheConsolesUser) {
   }
 }
 
-// At its end what of the account runs outside its sessions (a scheduled
-// task in session 0, a program in another's session) ends too; what runs in
-// its own sessions goes with their log-off, and others' processes stay.
+// What of an account runs outside its sessions (a scheduled task in
+// session 0, a program in another's session) keeps it there, and ends at its
+// end; what runs in its own sessions goes with their log-off, and others'
+// processes stay.
 TEST_F(AccountSessionsTest, TheAccountsProcessesOutsideItsSessionsEndWithThem) {
   Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n");
   Write("processes.txt", "100 child 0\r\n101 child 2\r\n102 parent 0\r\n103 child 1\r\n104 parent 1\r\n");
   RecordingHost host(State(), stop_, false);
+  // Each account with such a process has an entry that stands for them:
+  // never its use, but there to be ended.
+  UserSession child{"processes-child", "child", false, false, false};
+  child.outside = true;
+  UserSession parent{"processes-parent", "parent", false, false, false};
+  parent.outside = true;
+  EXPECT_EQ(host.Sessions(), (std::vector<UserSession>{{"1", "parent", true, true, false},
+                                                       {"2", "child", true, true, false}, child, parent}));
   host.EndSessions("child");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 child\n");
   EXPECT_EQ(Read("process-ends.txt"), "end 100 child\nend 103 child\n");

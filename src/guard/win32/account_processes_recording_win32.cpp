@@ -7,6 +7,7 @@
 // this file.
 #include <windows.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,21 @@ ProcessesEnded EndProcessesOutside(const std::string& account, const std::set<st
   }
   if (result.ended > 0) WriteTable(kept);
   return result;
+}
+
+std::vector<std::string> AccountsRunningOutside(const std::vector<UserSession>& sessions) {
+  std::istringstream lines(ReadTable());
+  std::set<std::string> found;
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string pid, owner, session;
+    if (!(fields >> pid >> owner >> session)) continue;
+    bool own = false;
+    for (const UserSession& listed : sessions) own = own || (listed.id == session && listed.account == owner);
+    if (!own && found.insert(owner).second) names.push_back(owner);
+  }
+  return names;
 }
 
 }  // namespace daylimit::win32

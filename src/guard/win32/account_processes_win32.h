@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "guard/accounts/session_use.h"
 
 namespace daylimit::win32 {
 
@@ -21,5 +24,11 @@ struct ProcessesEnded {
 // system's text when the processes cannot be listed or the account has no
 // SID.
 ProcessesEnded EndProcessesOutside(const std::string& account, const std::set<std::uint32_t>& sessions);
+
+// The names of the people's accounts with a process outside their own
+// sessions among sessions (a scheduled task in session 0, a program run as
+// one of them in another's session). Throws Error with the system's text
+// when the processes cannot be listed.
+std::vector<std::string> AccountsRunningOutside(const std::vector<UserSession>& sessions);
 
 }  // namespace daylimit::win32

@@ -391,6 +391,22 @@ std::vector<UserSession> GuardHostWin32::Sessions() {
       end.owed.erase(owed);
     }
   }
+  // What of an account runs outside its sessions keeps it there, to be
+  // ended at its end: never its use.
+  try {
+    std::vector<UserSession> outside;
+    for (const std::string& account : AccountsRunningOutside(sessions)) {
+      UserSession processes;
+      processes.id = "processes-" + account;
+      processes.account = account;
+      processes.outside = true;
+      outside.push_back(std::move(processes));
+    }
+    processes_failure_.Succeeded();
+    sessions.insert(sessions.end(), outside.begin(), outside.end());
+  } catch (const Error& error) {
+    processes_failure_.Failed(error.what());
+  }
   return sessions;
 }
 

@@ -84,7 +84,8 @@ class GuardHostWin32 : public GuardHost {
   std::vector<std::string> AccountNames() override;
   // When they cannot be read, the console's session with its user, logged
   // once. A session switched away at its account's end is told the end
-  // when it is active again.
+  // when it is active again. For each account whose processes run outside
+  // its sessions (a scheduled task), one more entry that stands for them.
   std::vector<UserSession> Sessions() override;
   // An account's sessions are those whose user is the account by its SID
   // (or by its name in any case, for a name the system does not know). Asks
@@ -151,6 +152,7 @@ class GuardHostWin32 : public GuardHost {
   bool access_reset_ = false;
   bool sessions_unread_ = false;  // the last read failed, and was logged
   std::map<std::string, AccountEnd> ends_;  // by the account's key
+  FailureLog processes_failure_{*this, "the programs outside the users' sessions"};
   LastPublished* const last_published_;
   LogOnNotices* log_ons_ = nullptr;
   std::string log_on_status_;
