@@ -1,13 +1,15 @@
 """The guard's end under Wine where Windows itself stands in the way: a
 shutdown a user holds open, a session switched away at its account's end,
-sessions that cannot be read.
+a scheduled task, sessions that cannot be read.
 
 The tests' build of daylimit-guard.exe, with the files beside it that
 test_guard.py describes; besides, administrators.txt names the accounts that
 are administrators, one a line; while sessions-refusal.txt is there the list
 of sessions fails with the system error code it holds, and console-user.txt
 ("<id> <account>") is the console's user as the guard finds it without that
-list. Every run is in the foreground, its standard error read as its log.
+list; processes.txt ("<pid> <account> <session>") holds the accounts'
+processes, and process-ends.txt what the guard ended ("end <pid> <account>").
+Every run is in the foreground, its standard error read as its log.
 """
 import os
 import shutil
@@ -128,6 +130,29 @@ class HeldEndTest(WineTestCase):
         self.assertIn("session 3 of child is active again: told its end, logged off in 60 s", self.log())
         self.assertEqual(self.lines("power-off-requests.txt"), [])
         self.stop(guard)
+
+    def test_a_scheduled_task_of_the_child_ends_at_his_end_and_again_while_any_remains(self):
+        # processes.txt: "<pid> <account> <session>", the recording build's
+        # processes; session 0 is the services', where a scheduled task runs.
+        self.parent.write("conf.dat", "LIMIT86400\r\n")
+        self.parent.write("rules.txt", "[account child]\r\nlimit all 0\r\n")
+        self.sessions("1 parent 1 0")
+        self.parent.write("processes.txt", "100 child 0\r\n101 parent 0\r\n102 parent 1\r\n")
+        guard = self.start()
+        self.wait_for(lambda: self.lines("process-ends.txt"), 80, "the task not ended")
+        self.assertEqual(self.lines("process-ends.txt"), ["end 100 child"])
+        self.assertEqual(read_bytes(self.parent.file("processes.txt")), b"101 parent 0\n102 parent 1\n")
+
+        # Another one started meanwhile is ended at the next round.
+        self.parent.write("processes.txt", "101 parent 0\r\n102 parent 1\r\n103 child 0\r\n")
+        self.wait_for(lambda: len(self.lines("process-ends.txt")) == 2, 45, "the second task not ended")
+        self.assertEqual(self.lines("process-ends.txt"), ["end 100 child", "end 103 child"])
+        ended = [tick for tick, _ in ticks_of(self.parent.file("process-ends.txt"))]
+        self.assertLessEqual(ended[1] - ended[0], 31)
+        self.stop(guard)
+        self.assertEqual(self.lines("session-logoffs.txt"), [])
+        self.assertEqual(self.lines("power-off-requests.txt"), [])
+        self.assertIn("account child: 1 of its programs outside its sessions ended", self.log())
 
     def test_sessions_that_cannot_be_read_count_the_account_of_the_consoles_user(self):
         self.parent.write("conf.dat", "LIMIT86400\r\n")
