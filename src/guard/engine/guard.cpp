@@ -600,7 +600,9 @@ void Guard::PublishStatus(bool running) {
                            answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
                            rules_problem_,
                            "",
-                           ""};
+                           "",
+                           boot_id_,
+                           now_};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();
