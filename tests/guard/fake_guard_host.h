@@ -16,6 +16,7 @@
 #include "guard/engine/guard.h"
 #include "guard/files/sealed_file.h"
 #include "guard/files/guard_record.h"
+#include "guard/time/calendar.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
@@ -72,15 +73,18 @@ class FakeGuardHost : public GuardHost {
     // uptime and any time asleep; a step moves the wall clock alone.
     const std::int64_t elapsed = std::int64_t{clock_.uptime_milliseconds} + asleep_milliseconds;
     // A clock that moves: seconds_into_day is the time of day at an uptime
-    // of 0 (the tests keep within one day).
-    const std::int32_t time_of_day =
-        clock_moves ? static_cast<std::int32_t>(seconds_into_day + elapsed / 1000) : seconds_into_day;
-    return {clock_.date, time_of_day, utc_seconds + elapsed / 1000, elapsed, day_switch};
+    // of 0, and its midnight brings the next date.
+    const std::int64_t clock = clock_moves ? seconds_into_day + elapsed / 1000 : seconds_into_day;
+    const CalendarDate date = clock < 86400 ? clock_.date : DateOfDayNumber(DayNumber(clock_.date) + clock / 86400);
+    return {date, static_cast<std::int32_t>(clock % 86400), utc_seconds + elapsed / 1000, elapsed, day_switch};
   }
   std::string BootId() override { return boot; }
   void RequestPowerOff(const PowerOffRequest& request) override {
     requests.push_back({clock_.uptime_milliseconds, request.grace_seconds, request.forced, request.warning});
-    if (!refusal.empty()) throw Error(refusal);
+    if (!refusal.empty()) {
+      if (refusal_held) throw PowerOffHeld(refusal);
+      throw Error(refusal);
+    }
   }
   void CancelPowerOff() override { cancels.push_back(clock_.uptime_milliseconds); }
   void Publish(const std::string& name, const std::string& bytes) override {
@@ -143,6 +147,7 @@ class FakeGuardHost : public GuardHost {
   std::int32_t seconds_into_day = 12 * 3600;
   std::string boot = "boot-1";
   std::string refusal;  // the system's text for a refused request
+  bool refusal_held = false;  // refused as held back by another shutdown
   bool conf_stalled = false;
   bool rules_stalled = false;
   std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1

@@ -50,6 +50,106 @@ TEST_F(GuardRulesTest, ARangesEndGivesTheWarningsAndTheEnd) {
   EXPECT_TRUE(Logged("info outside the allowed hours reached at "));
 }
 
+// An end just after midnight, in tomorrow's first range, is warned of
+// before midnight and after it, each point once, and its request says it.
+// 2024-03-05 is a Tuesday.
+TEST_F(GuardRulesTest, AnEndJustAfterMidnightIsWarnedOfBeforeIt) {
+  WriteBytes("etc/rules.txt", "hours tue 20:00-24:00\nhours wed 00:00-00:10 09:00-12:00\n");
+  host_.seconds_into_day = 23 * kHour + 50 * 60;  // 23:50 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "00:10");
+  EXPECT_EQ(Status().left, 1199);
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);  // 23:55
+  EXPECT_EQ(host_.notices[0].text, "还有 15 分钟就到 00:10，之后不能用电脑！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 00:05
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 00:09
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。");
+}
+
+// A parent's "until 13:30" in the gap between two ranges, after the
+// "outside" request: the request is called off, and use goes on until
+// 13:30 with its warnings.
+TEST_F(GuardRulesTest, UntilInAGapAllowsUseUntilThen) {
+  WriteBytes("etc/rules.txt", "hours all 08:00-12:00 14:00-22:00\n");
+  host_.seconds_into_day = 12 * kHour + 30 * 60;  // 12:30 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{kSecond});
+  WriteBytes("state/grant.txt", "2024-03-05*0\r\nuntil 13:30\r\n");
+  TickAt(10 * kSecond);
+  EXPECT_EQ(host_.cancels, std::vector<std::uint32_t>{10 * kSecond});
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "13:30");
+  TickEverySecondUntil(3630 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 2700 * kSecond);  // 13:15
+  EXPECT_EQ(host_.notices[0].text, "还有 15 分钟就到 13:30，之后不能用电脑！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{kSecond, 3600 * kSecond}));
+  EXPECT_EQ(host_.requests[1].warning, "已经到 13:30 了，之后不能用电脑！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{});
+}
+
+// A range that begins in the autumn's repeated hour ends at the switch,
+// when the clock goes back to 02:00, before it: its warnings count down to
+// the switch, not to the 05:00 on the clock's face.
+TEST_F(GuardRulesTest, ARangeFromTheRepeatedHourEndsAtTheSwitch) {
+  WriteBytes("etc/rules.txt", "hours all 02:30-05:00\n");
+  host_.seconds_into_day = 2 * kHour + 40 * 60;  // 02:40 summer time at an uptime of 0
+  host_.day_switch = {3 * kHour, -kHour, false};
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndHours);
+  EXPECT_EQ(Status().ends_at, "03:00");
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);   // 02:45
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 02:55
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 02:59
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "已经到 03:00 了，之后不能用电脑！请保存文件，一分钟后关机。");
+}
+
+// Tomorrow's limit of 0 ends today's use at midnight: warned of before it,
+// and the request on midnight's second.
+TEST_F(GuardRulesTest, TomorrowsLimitOfNoUseIsAnEndAtMidnight) {
+  WriteBytes("etc/rules.txt", "limit tue none\nlimit wed 0\n");
+  host_.seconds_into_day = 23 * kHour + 40 * 60;  // 23:40 at an uptime of 0
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndLimit);
+  EXPECT_EQ(Status().left, 1199);
+  TickEverySecondUntil(1230 * kSecond);
+  ASSERT_EQ(host_.notices.size(), 3u);
+  EXPECT_EQ(host_.notices[0].at, 300 * kSecond);  // 23:45
+  EXPECT_EQ(host_.notices[0].text, "今天的时间还剩 15 分钟！请保存文件，时间到了电脑会关机。");
+  EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 23:55
+  EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 23:59
+  ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
+  EXPECT_EQ(host_.requests[0].warning, "今天的时间已经用完！请保存文件，一分钟后关机。");
+}
+
+// A day's limit that use would meet only after midnight, where the next day
+// starts afresh, is no end: no warning counts down to it.
+TEST_F(GuardRulesTest, NoWarningCountsDownToALimitPastMidnight) {
+  WriteBytes("etc/rules.txt", "limit all 1h\n");
+  std::filesystem::create_directory("state");
+  const std::string record = "2024/3/5*2400\r\n";  // 40 min used at 23:50
+  WriteBytes("state/record.txt", record);
+  host_.seconds_into_day = 23 * kHour + 50 * 60;
+  Start("LIMIT86400");
+  TickAt(kSecond);
+  EXPECT_EQ(Status().end, kEndLimit);
+  EXPECT_EQ(Status().left, 600 - 1 + kHour);
+  TickEverySecondUntil(15 * 60 * kSecond);  // 00:05
+  EXPECT_EQ(host_.notices.size(), 0u);
+  EXPECT_EQ(Requests(), 0u);
+}
+
 // Outside every allowed range the computer may not be used: a guard that
 // starts there makes the warned request at its first step.
 TEST_F(GuardRulesTest, AStartOutsideEveryRangeMakesTheWarnedRequestAtOnce) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "guard/cli/grant_amount.h"
+#include "guard/engine/day_rules.h"
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
 #include "guard/files/guard_history.h"
@@ -224,7 +225,7 @@ TEST_F(GuardVerbsTest, HistoryShowsEveryDayNewestFirstWithABar) {
 TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
   struct Case {
     std::optional<std::int32_t> limit;
-    std::int64_t left;
+    std::optional<std::int64_t> left;
     bool ending;
     const char* end;
     const char* ends_at;
@@ -246,6 +247,14 @@ TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
        "今天已用 1 小时 12 分钟，上限 2 小时，允许使用的时段到 21:00 结束，电脑正在关机"},
       {7200, 0, true, kEndWeek, "", "today 1 h 12 min of 2 h: the week's time is up, the computer is being shut down",
        "今天已用 1 小时 12 分钟，上限 2 小时，本周的时间已用完，电脑正在关机"},
+      // More left than today's limit leaves: tomorrow's, past midnight.
+      {7200, 4200, false, kEndLimit, "", "today 1 h 12 min of 2 h, 1 h 10 min left, until tomorrow's limit",
+       "今天已用 1 小时 12 分钟，上限 2 小时，还剩 1 小时 10 分钟，到明天的上限为止"},
+      {std::nullopt, 300, false, kEndLimit, "", "today 1 h 12 min, no daily limit, 5 min left, until tomorrow's limit",
+       "今天已用 1 小时 12 分钟，没有每日上限，还剩 5 分钟，到明天的上限为止"},
+      // Today's limit would come after midnight, and tomorrow has no end.
+      {7200, std::nullopt, false, "", "", "today 1 h 12 min of 2 h, no end today or tomorrow (the day starts afresh at midnight)",
+       "今天已用 1 小时 12 分钟，上限 2 小时，今天和明天都不会到时间（午夜起重新计时）"},
   };
   for (const auto& [limit, left, ending, end, ends_at, english, chinese] : kCases) {
     SCOPED_TRACE(english);
@@ -313,8 +322,11 @@ TEST(GrantFileTest, TheFirstLineAsBeforeAndAnOptionalUntil) {
 }
 
 // --until sets today's end and keeps today's extra time; a later grant of
-// time keeps today's end; yesterday's end is over. Now is 12:00.
+// time keeps today's end; yesterday's end is over. Now is 12:00, inside
+// 07:00-21:00.
 TEST_F(GuardVerbsTest, GrantUntilMovesTodaysEndAndAGrantOfTimeKeepsIt) {
+  std::filesystem::create_directory("etc");
+  WriteBytes("etc/rules.txt", "hours all 07:00-21:00\n");
   struct Case {
     const char* name;
     const char* before;  // grant.txt, or nullptr
@@ -351,17 +363,88 @@ TEST_F(GuardVerbsTest, GrantUntilMovesTodaysEndAndAGrantOfTimeKeepsIt) {
   }
   std::filesystem::remove("state/grant.txt");
   EXPECT_EQ(Run({"grant", "--until", "21:30"}), 0);
-  EXPECT_EQ(out_, "today's allowed time ends at 21:30 instead, for today only\n");
+  EXPECT_EQ(out_, "the computer may be used from now until 21:30, for today only\n");
   EXPECT_EQ(Run({"grant", "15m", "--until", "22:00"}, true), 0);
-  EXPECT_EQ(out_, "今天的额外时间：+15 分钟，共 15 分钟，只到今天午夜\n今天允许使用的时间改到 22:00 结束，只限今天\n");
+  EXPECT_EQ(out_, "今天的额外时间：+15 分钟，共 15 分钟，只到今天午夜\n从现在起可以用到 22:00，只限今天\n");
   EXPECT_EQ(Run({"grant", "--until", "25:00"}), kVerbUsage);
   EXPECT_EQ(err_,
             "daylimit-guard grant: bad time '25:00': give HH:MM, as in 21:30 (24:00 is midnight)\n"
             "usage: daylimit-guard grant [AMOUNT] [--until HH:MM]\n");
 }
 
+// --until does what it says or refuses: in a gap between ranges it allows
+// use from now until then; one that would not move the end later writes
+// nothing and says why. Whatever it says, the guard's answer from the file
+// it wrote agrees. 2024-03-05 is a Tuesday.
+TEST_F(GuardVerbsTest, GrantUntilDoesWhatItSaysOrRefuses) {
+  constexpr std::int32_t H = 3600;
+  constexpr std::int32_t M = 60;
+  constexpr const char* kTwoRanges = "hours all 08:00-12:00 14:00-22:00\n";
+  constexpr const char* kSchoolDay = "hours all 07:00-21:00\n";
+  struct Case {
+    const char* name;
+    const char* rules;  // etc/rules.txt, or nullptr for none
+    const char* before;  // grant.txt, or nullptr
+    std::int32_t now;
+    const char* until;
+    int code;
+    const char* said;  // out, or the start of err
+    std::optional<std::int32_t> ends_at;  // the guard's end after it
+  };
+  const Case kCases[] = {
+      {"in a gap: from now until then", kTwoRanges, nullptr, 12 * H + 30 * M, "13:30", 0,
+       "the computer may be used from now until 13:30, for today only\n", 13 * H + 30 * M},
+      {"in a gap, into the next range: it goes on", kTwoRanges, nullptr, 12 * H + 30 * M, "15:00", 0,
+       "the computer may be used from now until 22:00, for today only\n", 22 * H},
+      {"after the range's end", kSchoolDay, nullptr, 12 * H, "21:30", 0,
+       "the computer may be used from now until 21:30, for today only\n", 21 * H + 30 * M},
+      {"before the range's end: nothing changes", kSchoolDay, nullptr, 12 * H, "20:30", kVerbUsage,
+       "daylimit-guard grant: --until 20:30 changes nothing: today's allowed hours already go on until 21:00; "
+       "--until only moves the end later",
+       std::nullopt},
+      {"at the range's end: nothing changes", kSchoolDay, nullptr, 12 * H, "21:00", kVerbUsage,
+       "daylimit-guard grant: --until 21:00 changes nothing: today's allowed hours already go on until 21:00;",
+       std::nullopt},
+      {"before today's until: nothing changes", kSchoolDay, "2024-03-05*0\r\nuntil 22:00\r\n", 12 * H, "21:30",
+       kVerbUsage, "daylimit-guard grant: --until 21:30 changes nothing: today's allowed hours already go on until 22:00;",
+       std::nullopt},
+      {"any hour: nothing changes", nullptr, nullptr, 12 * H, "21:30", kVerbUsage,
+       "daylimit-guard grant: --until 21:30 changes nothing: today's allowed hours go on past midnight already;",
+       std::nullopt},
+      {"until midnight, into tomorrow's first range", "hours all 07:00-21:00\nhours wed 00:00-01:00 07:00-21:00\n",
+       nullptr, 12 * H, "24:00", 0, "the computer may be used from now until 01:00 tomorrow, for today only\n", H},
+  };
+  std::filesystem::create_directory("etc");
+  for (const auto& [name, rules, before, now, until, code, said, ends_at] : kCases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove("state/grant.txt");
+    std::filesystem::remove("etc/rules.txt");
+    if (rules) WriteBytes("etc/rules.txt", rules);
+    if (before) WriteBytes("state/grant.txt", before);
+    now_.seconds_into_day = now;
+    EXPECT_EQ(Run({"grant", "--until", until}), code) << err_;
+    if (code == 0) {
+      EXPECT_EQ(out_, said);
+    } else {
+      EXPECT_EQ(err_.rfind(said, 0), 0u) << err_;
+      EXPECT_EQ(Exists("state/grant.txt") ? ReadBytes("state/grant.txt") : "", before ? before : "");
+      continue;
+    }
+    const std::optional<Grant> grant = ParseGrant(ReadBytes("state/grant.txt"));
+    ASSERT_TRUE(grant.has_value());
+    const RulesParse parse = ParseRulesFile(rules ? rules : "");
+    ASSERT_TRUE(parse.rules.has_value());
+    const DayAnswer answer =
+        AnswerAt(parse.rules->computer, {now_.date, now, {}, false}, DayUse{0, 0, 0, grant->until}, std::nullopt);
+    EXPECT_EQ(static_cast<int>(answer.end), static_cast<int>(DayEnd::kRangeEnd));
+    EXPECT_EQ(answer.ends_at, ends_at);
+  }
+}
+
 TEST_F(GuardVerbsTest, GrantUntilIsRefusedLikeAGrantOfTime) {
   if (!MakeReadOnly("state")) GTEST_SKIP() << "this system cannot make a folder read-only here";
+  std::filesystem::create_directory("etc");
+  WriteBytes("etc/rules.txt", "hours all 07:00-21:00\n");
   EXPECT_EQ(Run({"grant", "--until", "21:30"}), kVerbRefused);
   EXPECT_EQ(err_.rfind("daylimit-guard grant: only root or an administrator may grant extra time (state/grant.txt", 0),
             0u)
@@ -506,6 +589,39 @@ TEST_F(GuardRulesVerbTest, TodaysAnswerSaysEachEnd) {
             "Sunday      2 h (conf.dat)        any hour\n"
             "week        no budget\n"
             "today: 48 min left\n");
+}
+
+// Today's answer at the edges of time: an end past midnight is named as
+// tomorrow's, and before the spring switch a range from the skipped hour
+// begins when the clock shows 03:00. 2024-03-05 is a Tuesday; on Sunday
+// 2024-03-31 the clock goes from 02:00 to 03:00.
+TEST_F(GuardRulesVerbTest, TodaysAnswerLooksPastMidnightAndAcrossTheSwitch) {
+  struct Case {
+    const char* name;
+    const char* rules;
+    const char* date;
+    std::int32_t now;
+    DaySwitch day_switch;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"tomorrow's first range's end", "hours tue 20:00-24:00\nhours wed 00:00-00:10\n", "2024-03-05",
+       23 * 3600 + 55 * 60, {}, "today: until 00:10 tomorrow, or 2 h 5 min left, whichever comes first"},  // conf.dat's 2 h tomorrow
+      {"tomorrow's limit of 0", "limit tue none\nlimit wed 0\n", "2024-03-05", 23 * 3600 + 55 * 60, {},
+       "today: 5 min left"},
+      {"a range from the skipped hour", "hours sun 02:00-05:00\n", "2024-03-31", 3600 + 30 * 60,
+       {2 * 3600, 3600, false}, "today: outside the allowed hours now; the next range begins at 03:00"},
+  };
+  for (const auto& [name, rules, date, now, day_switch, answer] : kCases) {
+    SCOPED_TRACE(name);
+    WriteBytes("etc/rules.txt", rules);
+    now_.date = ParseIsoDate(date).value();
+    now_.seconds_into_day = now;
+    now_.day_switch = day_switch;
+    Publish(0, 0);
+    EXPECT_EQ(Run({"rules"}), 0) << err_;
+    EXPECT_EQ(out_.substr(out_.rfind('\n', out_.size() - 2) + 1), std::string(answer) + "\n");
+  }
 }
 
 // A refused file leaves the last good rules in force: the bad lines, then
@@ -764,8 +880,10 @@ TEST_F(GuardAccountVerbsTest, EachVerbTakesAnAccount) {
        "account carl: the guard has published no status (state/status-carl): it does not run, or has not started "
        "yet\n"},
       {{"grant", "30m", "--account", "anna"}, 0, "account anna: extra time today: +30 min, 30 min in all, until midnight\n"},
-      {{"grant", "--account", "ben", "--until", "21:30"}, 0,
-       "account ben: today's allowed time ends at 21:30 instead, for today only\n"},
+      {{"grant", "--account", "anna", "--until", "21:30"}, 0,
+       "account anna: the computer may be used from now until 21:30, for today only\n"},
+      // Ben may use it at any hour: his until would change nothing.
+      {{"grant", "--account", "ben", "--until", "21:30"}, kVerbUsage, ""},
       {{"history", "--days", "2", "--csv", "--account", "anna"}, 0,
        "date,total_seconds,limit_seconds,extra_seconds\n2024-03-05,2400,3600,0\n2024-03-04,3000,3600,0\n"},
       {{"rules", "--account", "anna"}, 0,
@@ -779,15 +897,15 @@ TEST_F(GuardAccountVerbsTest, EachVerbTakesAnAccount) {
        "Saturday    1 h                   07:00-21:00\n"
        "Sunday      1 h                   07:00-21:00\n"
        "week        no budget\n"
-       "today: until 21:00, or 20 min left, whichever comes first\n"},
+       "today: until 21:30, or 20 min left, whichever comes first\n"},  // her until, granted above
   };
   for (const auto& [arguments, code, out] : kCases) {
     SCOPED_TRACE(arguments.front() + std::string(" ") + arguments[1]);
     EXPECT_EQ(Run(arguments), code) << err_;
     EXPECT_EQ(out_, out);
   }
-  EXPECT_EQ(ReadBytes("state/grant-anna.txt"), "2024-03-05*1800\r\n");
-  EXPECT_EQ(ReadBytes("state/grant-ben.txt"), "2024-03-05*0\r\nuntil 21:30\r\n");
+  EXPECT_EQ(ReadBytes("state/grant-anna.txt"), "2024-03-05*1800\r\nuntil 21:30\r\n");
+  EXPECT_FALSE(Exists("state/grant-ben.txt"));
   EXPECT_FALSE(Exists("state/grant.txt"));
 
   // An account's day without a limit rule has none, whatever conf.dat says.

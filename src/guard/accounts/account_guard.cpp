@@ -106,7 +106,7 @@ void AccountGuard::Count(const AccountStep& step) {
   used_ = since_midnight;
   book_.EndGrant();
   book_.ReadGrant(day_);
-  last_left_ = INT64_MAX;
+  // The time left runs on across midnight: no warning again.
   Save();
 }
 
@@ -121,7 +121,10 @@ DayAnswer AccountGuard::Answer(const Rules& rules) const {
 void AccountGuard::EnforceWhenDue(const AccountStep& step, const Rules& rules) {
   const DayAnswer answer = Answer(rules);
   if (!answer.seconds_left || *answer.seconds_left > 0) {
-    if (end_began_) host_.Info(who_ + "time left again: the end is called off");
+    if (end_began_) {
+      host_.Info(who_ + "time left again: the end is called off");
+      host_.EndCalledOff(name_);
+    }
     end_began_.reset();
     end_due_.reset();
     return;
@@ -145,7 +148,7 @@ void AccountGuard::EnforceWhenDue(const AccountStep& step, const Rules& rules) {
     Save();
     GuardNotice notice;
     notice.kind = kNoticeEnd;
-    Tell(notice, answer, kLogOffWarning);
+    Tell(notice, answer, EndTextOf(answer, true));
     end_due_ = now_ + kGraceMilliseconds;
     host_.Info(who_ + EndName(answer) + " reached at " + IntegerText(total()) + " s: its sessions end in " +
                IntegerText(kGraceMilliseconds / 1000) + " s");
@@ -196,7 +199,7 @@ void AccountGuard::Tell(GuardNotice notice, const DayAnswer& answer, const std::
   notice.date = day_;
   notice.at = time_.utc_seconds;
   notice.end = EndName(answer);
-  notice.ends_at = answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string();
+  notice.ends_at = EndsAtText(answer);
   notice.account = name_;
   try {
     host_.Publish(paths_.notice, FormatGuardNotice(notice));
@@ -224,6 +227,7 @@ void AccountGuard::Save() {
 void AccountGuard::Stop(const AccountStep& step, const Rules& rules) {
   Count(step);
   Save();
+  host_.EndCalledOff(name_);
   PublishStatus(rules, false);
   host_.Info(who_ + "stopped: " + IntegerText(total()) + " s today");
 }
@@ -254,6 +258,7 @@ void AccountGuard::PublishStatus(const Rules& rules, bool running) {
   status.ends_at = answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string();
   status.account = name_;
   status.again = answer.next_range_at ? ClockText(*answer.next_range_at) : std::string();
+  status.midnight = NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch);
   status.boot = boot_id_;
   status.uptime = now_;
   try {

@@ -36,6 +36,11 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
   // "today 1 h 12 min, no daily limit".
   const std::string today = chinese ? "今天已用 " + used + (status.limit ? "，上限 " + limit : "，没有每日上限")
                                     : "today " + used + (status.limit ? " of " + limit : ", no daily limit");
+  // A limit that use runs past midnight for, into a day with no end.
+  if (!end_named && !status.left) {
+    return chinese ? today + "，今天和明天都不会到时间（午夜起重新计时）"
+                   : today + ", no end today or tomorrow (the day starts afresh at midnight)";
+  }
   const std::int64_t left = status.left.value_or(0);
   // An account may log in again when a later range begins today.
   const std::string again = status.account.empty() || status.again.empty() ? ""
@@ -69,6 +74,11 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
     return chinese ? today + "，还剩 " + rest + "，到 " + status.ends_at + " 为止"
                    : today + ", " + rest + " left until " + status.ends_at;
   }
+  // More left than today's limit leaves: use runs on past midnight, to
+  // tomorrow's limit.
+  if (!status.limit || left > std::int64_t{*status.limit} + status.extra - status.total) {
+    return chinese ? today + "，还剩 " + rest + "，到明天的上限为止" : today + ", " + rest + " left, until tomorrow's limit";
+  }
   return chinese ? today + "，还剩 " + rest : today + ", " + rest + " left";
 }
 
@@ -89,9 +99,10 @@ std::string RulesProblemWords(const std::string& rules_path, const std::string& 
                  : name + " refused, the last good rules stay: " + line;
 }
 
-std::string UntilWords(std::int32_t until, bool chinese) {
-  return chinese ? "今天允许使用的时间改到 " + ClockText(until) + " 结束，只限今天"
-                 : "today's allowed time ends at " + ClockText(until) + " instead, for today only";
+std::string UntilWords(std::int32_t until, bool tomorrow, bool chinese) {
+  if (chinese) return "从现在起可以用到" + std::string(tomorrow ? "明天 " : " ") + ClockText(until) + "，只限今天";
+  return "the computer may be used from now until " + ClockText(until) + (tomorrow ? " tomorrow" : "") +
+         ", for today only";
 }
 
 std::string TodayAnswerWords(const TodayAnswer& answer, bool chinese) {
@@ -115,7 +126,9 @@ std::string TodayAnswerWords(const TodayAnswer& answer, bool chinese) {
                    : rest + (answer.left_is_week ? " of the week's budget left" : " left");
   }
   if (answer.range_end) {
-    const std::string until = ClockText(*answer.range_end);
+    const std::string until =
+        answer.range_end_tomorrow ? (chinese ? "明天 " : "") + ClockText(*answer.range_end) + (chinese ? "" : " tomorrow")
+                                  : ClockText(*answer.range_end);
     if (!answer.left) return chinese ? "今天：到 " + until + " 为止" : "today: until " + until;
     return chinese ? "今天：到 " + until + " 为止，或者" + left + "，以先到者为准"
                    : "today: until " + until + ", or " + left + ", whichever comes first";

@@ -27,14 +27,16 @@ std::string WhoseWords(const std::string& account, bool chinese);
 // "rules.txt refused, the last good rules stay: line 4: ..." from the
 // status's rules problem.
 std::string RulesProblemWords(const std::string& rules_path, const std::string& problem, bool chinese);
-// "today's allowed time ends at 21:30 instead, for today only".
-std::string UntilWords(std::int32_t until, bool chinese);
+// "the computer may be used from now until 21:30, for today only";
+// tomorrow: the end is tomorrow's, where use goes on past midnight.
+std::string UntilWords(std::int32_t until, bool tomorrow, bool chinese);
 // What today's rules leave, for the rules verb: the current allowed range
 // and its end, the time left under the day's limit or the week's budget.
 struct TodayAnswer {
   bool outside = false;                       // no allowed range holds now
   std::optional<std::int32_t> next_range_at;  // outside: when one begins today
   std::optional<std::int32_t> range_end;      // the current range's end by the clock
+  bool range_end_tomorrow = false;            // it goes on into tomorrow and ends then
   std::optional<std::int64_t> left;           // seconds under the limit or the budget
   bool left_is_week = false;                  // left is the week's budget's
 };

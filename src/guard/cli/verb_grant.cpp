@@ -1,13 +1,18 @@
 // daylimit-guard grant [AMOUNT] [--until HH:MM]: extra time for today only,
-// added to what was granted today already, and a later end of today's
-// allowed range; each keeps what the other said today. grant.txt lies in
+// added to what was granted today already, and use allowed from now until
+// a later time today, in a gap between ranges too; each keeps what the
+// other said today. An --until that would not move the end later is
+// refused. grant.txt lies in
 // the guard's own folder, so the system refuses anyone but root or an
 // administrator; the running guard takes it within two seconds. With
 // --account, the same for that account alone, in its own grant file.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "guard/cli/grant_amount.h"
+#include "guard/engine/day_rules.h"
 #include "guard/files/grant.h"
 #include "guard/files/rules_file.h"
 #include "guard/time/calendar.h"
@@ -23,6 +28,46 @@ namespace {
 std::string Signed(std::int32_t seconds, bool chinese) {
   return (seconds > 0 ? "+" : "") + DurationWords(MinutesDown(seconds), chinese);
 }
+
+// The allowed hours in force for the caller's computer or --account: the
+// parent's file, else the last good rules the guard keeps; none: any hour.
+Rules HoursInForce(VerbContext& context) {
+  std::optional<RulesFile> file;
+  for (const std::string& path : {context.paths.rules, context.paths.rules_in_force}) {
+    try {
+      const RulesParse parse = ParseRulesFile(ReadSmallFile(context.system, path));
+      if (parse.rules) {
+        file = parse.rules;
+        break;
+      }
+    } catch (const IoError& error) {
+      if (error.missing() && path == context.paths.rules) break;
+    }
+  }
+  Rules rules;
+  if (file && context.account.empty()) rules = file->computer;
+  if (file && !context.account.empty()) {
+    for (const AccountRules& account : file->accounts) {
+      if (context.caller.account_key(account.name) == context.caller.account_key(context.account)) rules = account.rules;
+    }
+  }
+  // The hours alone: a limit may still end the day sooner, as it would anyway.
+  rules.limits = {};
+  rules.week.reset();
+  rules.dated_limits.clear();
+  return rules;
+}
+
+// The end of the allowed hours now, with today's "until" in force; none
+// when use goes on past tomorrow.
+DayAnswer HoursEnd(VerbContext& context, const Rules& hours, std::optional<std::int32_t> until) {
+  const DaySwitch& change = context.now.day_switch;
+  const DayMoment moment{context.now.date, context.now.seconds_into_day, {change.at, change.shift}, change.after};
+  return AnswerAt(hours, moment, DayUse{0, 0, 0, until}, std::nullopt);
+}
+
+// Real seconds until the end; endless for none, nothing outside.
+std::int64_t SecondsOf(const DayAnswer& answer) { return answer.seconds_left.value_or(INT64_MAX); }
 
 }  // namespace
 
@@ -73,6 +118,23 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
       return kVerbFailed;
     }
   }
+  // --until only ever moves the end later: one that would not is refused,
+  // so that the verb never says it changed what it did not.
+  std::optional<DayAnswer> until_end;
+  if (until) {
+    const Rules hours = HoursInForce(context);
+    const DayAnswer before = HoursEnd(context, hours, today_until);
+    until_end = HoursEnd(context, hours, until);
+    if (SecondsOf(*until_end) <= SecondsOf(before)) {
+      const std::string end =
+          before.end == DayEnd::kRangeEnd ? ClockText(before.ends_at) + (before.tomorrow ? " tomorrow" : "") : "";
+      context.err += "daylimit-guard grant: --until " + ClockText(*until) + " changes nothing: " +
+                     (end.empty() ? std::string("today's allowed hours go on past midnight already")
+                                  : "today's allowed hours already go on until " + end) +
+                     "; --until only moves the end later (a negative amount, such as -30m, takes time back)\n";
+      return kVerbUsage;
+    }
+  }
   const std::int32_t sum = today + amount;
   if (sum > kMostGrantSeconds || sum < -kMostGrantSeconds) {
     throw UsageError("bad amount '" + *amount_text + "': today's extra time would be " +
@@ -107,7 +169,12 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments) {
                            : "extra time today: " + Signed(amount, false) + ", " +
                                  DurationWords(MinutesDown(sum), false) + " in all, until midnight\n";
   }
-  if (until) context.out += whose + UntilWords(*until, chinese) + "\n";
+  if (until) {
+    // The end the guard now keeps: a range that goes on after the time
+    // given goes on.
+    const bool ranged = until_end->end == DayEnd::kRangeEnd;
+    context.out += whose + UntilWords(ranged ? until_end->ends_at : *until, ranged && until_end->tomorrow, chinese) + "\n";
+  }
   return 0;
 }
 

@@ -243,7 +243,8 @@ std::optional<std::int32_t> TodaysUntil(VerbContext& context) {
 // the end it names is its own word.
 TodayAnswer AnswerToday(VerbContext& context, const Rules& rules, const GuardStatus& status,
                         std::optional<std::int32_t> conf_limit) {
-  const DayMoment moment{context.now.date, context.now.seconds_into_day, {}, false};
+  const DaySwitch& change = context.now.day_switch;
+  const DayMoment moment{context.now.date, context.now.seconds_into_day, {change.at, change.shift}, change.after};
   const DayUse use{status.total, status.week.value_or(status.total), status.extra, TodaysUntil(context)};
 
   Rules hours_only = rules;
@@ -259,7 +260,10 @@ TodayAnswer AnswerToday(VerbContext& context, const Rules& rules, const GuardSta
   TodayAnswer answer;
   answer.outside = range.end == DayEnd::kOutsideHours;
   answer.next_range_at = range.next_range_at;
-  if (range.end == DayEnd::kRangeEnd) answer.range_end = range.ends_at;
+  if (range.end == DayEnd::kRangeEnd) {
+    answer.range_end = range.ends_at;
+    answer.range_end_tomorrow = range.tomorrow;
+  }
   if (limit.end != DayEnd::kNone) answer.left = limit.seconds_left;
   answer.left_is_week = limit.end == DayEnd::kWeekBudget;
 
@@ -269,7 +273,10 @@ TodayAnswer AnswerToday(VerbContext& context, const Rules& rules, const GuardSta
     answer.left_is_week = status.end == kEndWeek;
   }
   if (status.end == kEndHours) {
-    if (const std::optional<std::int32_t> ends_at = ParseClockText(status.ends_at)) answer.range_end = *ends_at;
+    if (const std::optional<std::int32_t> ends_at = ParseClockText(status.ends_at)) {
+      answer.range_end = *ends_at;
+      answer.range_end_tomorrow = *ends_at < context.now.seconds_into_day;
+    }
   }
   return answer;
 }

@@ -1,7 +1,9 @@
 #include "guard/engine/day_rules.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"
 #include "guard/time/calendar.h"
 
@@ -27,14 +29,12 @@ AllowedHours Joined(AllowedHours hours) {
   return joined;
 }
 
-AllowedHours WithUntil(AllowedHours hours, std::int32_t until) {
-  until = std::clamp(until, 0, kDaySeconds);
-  if (until == 0) return hours;
-  std::int32_t from = 0;
-  for (const TimeRange& range : hours) {
-    if (range.begin < until) from = range.begin;
-  }
-  hours.push_back({from, until});
+// A parent's "until HH:MM": use is allowed from now until then, whatever
+// the ranges say; a range that goes on after it goes on. Once passed it
+// still ends there (its last second), so that the end is named by it.
+AllowedHours WithUntil(AllowedHours hours, std::int32_t now, std::int32_t until) {
+  until = std::clamp(until, 1, kDaySeconds);
+  hours.push_back({std::min(now, until - 1), until});
   return Joined(std::move(hours));
 }
 
@@ -46,21 +46,86 @@ std::int64_t ElapsedNow(const DayMoment& moment) {
   return std::int64_t{moment.seconds_into_day} - change.shift;
 }
 
-// Real seconds from now until the clock next shows `clock`, a time later
-// than now by the clock.
-std::int64_t SecondsUntilClock(const DayMoment& moment, std::int32_t clock) {
-  const ClockSwitch& change = moment.clock_switch;
-  const std::int64_t now = ElapsedNow(moment);
-  std::int64_t at = clock;
-  if (change.shift > 0 && clock >= change.at) {
-    // The clock never shows the skipped hour: it passes it at the switch.
-    at = clock < change.at + change.shift ? change.at : std::int64_t{clock} - change.shift;
-  } else if (change.shift < 0) {
-    // The repeated hour is shown twice: before the switch and after it.
-    const bool shown_before = clock < change.at && clock > now;
-    if (!shown_before && clock >= change.at + change.shift) at = std::int64_t{clock} - change.shift;
+std::int64_t DayLength(const ClockSwitch& change) { return std::int64_t{kDaySeconds} - change.shift; }
+
+// Allowed time as it passes: a stretch of real seconds since the day began,
+// and what the clock shows at its two ends.
+struct Span {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::int32_t begins_at = 0;
+  std::int32_t ends_at = 0;
+};
+
+// The ranges laid on the clock as it runs: up to the switch, and from where
+// the switch puts it. The skipped hour never comes, so a range that begins
+// in it begins when the clock lands after it, and one that ends in it ends
+// at the switch (named by its own end). The repeated hour comes twice, so a
+// range that begins in it also ends at the switch, when the clock goes back
+// to before it. Spans that touch are one stretch of use.
+std::vector<Span> SpansOf(const AllowedHours& hours, const ClockSwitch& change) {
+  struct Stretch {
+    std::int64_t real;
+    std::int32_t from;
+    std::int32_t to;
+  };
+  std::vector<Stretch> stretches = {{0, 0, kDaySeconds}};
+  if (change.shift != 0) stretches = {{0, 0, change.at}, {change.at, change.at + change.shift, kDaySeconds}};
+  std::vector<Span> spans;
+  for (const Stretch& stretch : stretches) {
+    for (const TimeRange& range : hours) {
+      const std::int32_t from = std::max(range.begin, stretch.from);
+      const std::int32_t to = std::min(range.end, stretch.to);
+      if (from >= to) continue;
+      Span span{stretch.real + from - stretch.from, stretch.real + to - stretch.from, from, to};
+      if (change.shift > 0 && to == change.at && range.end <= change.at + change.shift) span.ends_at = range.end;
+      if (!spans.empty() && span.begin <= spans.back().end) {
+        spans.back().end = span.end;
+        spans.back().ends_at = span.ends_at;
+      } else {
+        spans.push_back(span);
+      }
+    }
   }
-  return std::max<std::int64_t>(at - now, 0);
+  return spans;
+}
+
+bool BeginsAtMidnight(const Rules& rules, const CalendarDate& date, std::optional<std::int32_t> conf_limit) {
+  const DayPlan plan = PlanOf(rules, date, conf_limit);
+  return !plan.hours.empty() && plan.hours.front().begin == 0;
+}
+
+// The first end after midnight, for use that goes on into tomorrow, which
+// starts afresh: its own limit, the week's (a new one on Monday) and the
+// end of its first range. Tomorrow's switch is not known here: its clock is
+// taken as it reads, which no end within a warning of midnight depends on.
+DayAnswer AfterMidnight(const Rules& rules, const CalendarDate& today, const DayUse& use,
+                        std::optional<std::int32_t> conf_limit, std::int64_t to_midnight) {
+  const CalendarDate tomorrow = DateOfDayNumber(DayNumber(today) + 1);
+  const DayPlan plan = PlanOf(rules, tomorrow, conf_limit);
+  DayAnswer answer;
+  const auto consider = [&](DayEnd end, std::int64_t left) {
+    left = to_midnight + std::max<std::int64_t>(left, 0);
+    if (!answer.seconds_left || left < *answer.seconds_left) {
+      answer.end = end;
+      answer.seconds_left = left;
+    }
+  };
+  if (plan.limit) consider(DayEnd::kDayLimit, *plan.limit);
+  if (rules.week && rules.week->seconds) {
+    const std::int64_t used = tomorrow.weekday == 1 ? 0 : std::int64_t{use.this_week} + to_midnight;
+    consider(DayEnd::kWeekBudget, *rules.week->seconds - used);
+  }
+  const std::int32_t first_end = plan.hours.front().end;
+  const bool goes_on =
+      first_end == kDaySeconds && BeginsAtMidnight(rules, DateOfDayNumber(DayNumber(tomorrow) + 1), conf_limit);
+  if (!goes_on && (!answer.seconds_left || to_midnight + first_end < *answer.seconds_left)) {
+    answer.end = DayEnd::kRangeEnd;
+    answer.seconds_left = to_midnight + first_end;
+    answer.ends_at = first_end;
+  }
+  answer.tomorrow = answer.seconds_left.has_value();
+  return answer;
 }
 
 }  // namespace
@@ -93,18 +158,21 @@ DayPlan PlanOf(const Rules& rules, const CalendarDate& date, std::optional<std::
 DayAnswer AnswerAt(const Rules& rules, const DayMoment& moment, const DayUse& use,
                    std::optional<std::int32_t> conf_limit) {
   const DayPlan plan = PlanOf(rules, moment.date, conf_limit);
-  const AllowedHours hours = use.until ? WithUntil(plan.hours, *use.until) : plan.hours;
-  const std::int32_t now = moment.seconds_into_day;
+  const AllowedHours hours =
+      use.until ? WithUntil(plan.hours, moment.seconds_into_day, *use.until) : plan.hours;
+  const std::vector<Span> spans = SpansOf(hours, moment.clock_switch);
+  const std::int64_t now = ElapsedNow(moment);
 
-  const auto range = std::find_if(hours.begin(), hours.end(),
-                                  [&](const TimeRange& allowed) { return allowed.begin <= now && now < allowed.end; });
+  const auto span =
+      std::find_if(spans.begin(), spans.end(), [&](const Span& allowed) { return allowed.begin <= now && now < allowed.end; });
   DayAnswer answer;
-  if (range == hours.end()) {
+  if (span == spans.end()) {
     answer.end = DayEnd::kOutsideHours;
     answer.seconds_left = 0;
-    const auto next =
-        std::find_if(hours.begin(), hours.end(), [&](const TimeRange& allowed) { return allowed.begin > now; });
-    if (next != hours.end()) answer.next_range_at = next->begin;
+    const auto next = std::find_if(spans.begin(), spans.end(), [&](const Span& allowed) { return allowed.begin > now; });
+    if (next != spans.end()) answer.next_range_at = next->begins_at;
+    for (const Span& allowed : spans)
+      if (allowed.end <= now) answer.ended_at = allowed.ends_at;
     return answer;
   }
 
@@ -119,20 +187,37 @@ DayAnswer AnswerAt(const Rules& rules, const DayMoment& moment, const DayUse& us
   if (rules.week && rules.week->seconds) {
     consider(DayEnd::kWeekBudget, std::int64_t{*rules.week->seconds} + use.extra - use.this_week);
   }
-  bool goes_on = false;
-  if (range->end == kDaySeconds) {
-    const DayPlan tomorrow = PlanOf(rules, DateOfDayNumber(DayNumber(moment.date) + 1), conf_limit);
-    goes_on = !tomorrow.hours.empty() && tomorrow.hours.front().begin == 0;
-  }
+  const std::int64_t to_midnight = DayLength(moment.clock_switch) - now;
+  const bool goes_on =
+      span->end == DayLength(moment.clock_switch) &&
+      BeginsAtMidnight(rules, DateOfDayNumber(DayNumber(moment.date) + 1), conf_limit);
   if (!goes_on) {
-    const std::int64_t left = SecondsUntilClock(moment, range->end);
+    const std::int64_t left = span->end - now;
     if (!answer.seconds_left || left < *answer.seconds_left) {
       answer.end = DayEnd::kRangeEnd;
       answer.seconds_left = left;
-      answer.ends_at = range->end;
+      answer.ends_at = span->ends_at;
     }
+    return answer;
+  }
+  // Use that goes on past midnight meets the new day's rules, which start
+  // afresh: today's time left stops counting there.
+  if (!answer.seconds_left || *answer.seconds_left >= to_midnight) {
+    return AfterMidnight(rules, moment.date, use, conf_limit, to_midnight);
   }
   return answer;
+}
+
+std::int64_t SecondsToMidnight(const DayMoment& moment) { return DayLength(moment.clock_switch) - ElapsedNow(moment); }
+
+std::string EndsAtText(const DayAnswer& answer) {
+  if (answer.end == DayEnd::kRangeEnd) return ClockText(answer.ends_at);
+  if (answer.end == DayEnd::kOutsideHours && answer.ended_at) return ClockText(*answer.ended_at);
+  return "";
+}
+
+std::string EndTextOf(const DayAnswer& answer, bool account) {
+  return EndText(EndName(answer), EndsAtText(answer), account);
 }
 
 CalendarDate WeekStart(const CalendarDate& date) {

@@ -38,8 +38,8 @@ struct DayUse {
   std::int32_t today = 0;      // seconds used today
   std::int32_t this_week = 0;  // seconds used since Monday began, today's included
   std::int32_t extra = 0;      // today's extra time; below 0 takes time back
-  // A parent's "until HH:MM" for today: the range in force before it (or,
-  // with none, the day from its start) runs until then. It only ever adds.
+  // A parent's "until HH:MM" for today: use is allowed from now until then,
+  // on top of the allowed ranges. It only ever adds.
   std::optional<std::int32_t> until;
 };
 
@@ -54,7 +54,7 @@ struct DayPlan {
 DayPlan PlanOf(const Rules& rules, const CalendarDate& date, std::optional<std::int32_t> conf_limit);
 
 enum class DayEnd {
-  kNone,          // nothing ends today: no limit, no budget, allowed until midnight and on
+  kNone,          // nothing ends today or tomorrow: no limit, no budget, allowed until midnight and on
   kDayLimit,      // the day's time
   kWeekBudget,    // the week's time
   kRangeEnd,      // the end of the allowed range the clock is in
@@ -71,17 +71,37 @@ struct DayAnswer {
   // kOutsideHours: when the next range begins today by the clock; none
   // when none is left today.
   std::optional<std::int32_t> next_range_at;
+  // kOutsideHours: the clock's end of the range that ended last today, if
+  // one did: the end the request at it is of.
+  std::optional<std::int32_t> ended_at;
+  // The end comes after midnight, by tomorrow's rules; ends_at is then by
+  // tomorrow's clock.
+  bool tomorrow = false;
 };
 
 // Where the end falls on a tie: the day's limit, then the week's budget,
 // then the range. A range that runs to 24:00 and goes on at tomorrow's
-// 00:00 does not end today.
+// 00:00 does not end today: use goes on into tomorrow, which starts afresh,
+// so today's limit and budget stop counting at midnight and the end is
+// tomorrow's first (its limit, the week's, its first range's end). Past
+// tomorrow nothing is looked at: DayEnd::kNone.
 DayAnswer AnswerAt(const Rules& rules, const DayMoment& moment, const DayUse& use,
                    std::optional<std::int32_t> conf_limit);
+
+// Real seconds from the moment until its day's midnight, the day's switch
+// counted.
+std::int64_t SecondsToMidnight(const DayMoment& moment);
 
 // The status's and the notice's name of the end that comes first
 // (kEndLimit...); empty for DayEnd::kNone.
 std::string EndName(const DayAnswer& answer);
+
+// The clock time the end is named by: a range's end, or outside the one
+// that ended last ("21:00"); empty for any other end.
+std::string EndsAtText(const DayAnswer& answer);
+// What the end's warned request says (EndText): the end of a range by its
+// clock time, also once the clock is past it.
+std::string EndTextOf(const DayAnswer& answer, bool account = false);
 
 // The Monday that begins date's week, the week the budget counts.
 CalendarDate WeekStart(const CalendarDate& date);

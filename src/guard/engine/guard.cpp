@@ -137,7 +137,8 @@ void Guard::Count() {
   // warnings are all ahead.
   book_.EndGrant();
   book_.ReadGrant(day_);
-  last_left_ = INT64_MAX;
+  // The time left runs on across midnight (the rules' answer looks past
+  // it), so the warnings given before it are not given again.
   // The status follows at the end of the tick, after any request.
   SaveAs(day_, usage_.TotalSeconds);
 }
@@ -287,9 +288,12 @@ const Rules& Guard::ComputerRules() const {
   return rules_ ? rules_->computer : kNone;
 }
 
+DayMoment Guard::Moment() const {
+  return {day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift}, time_.day_switch.after};
+}
+
 DayAnswer Guard::Answer() const {
-  const DayMoment moment{day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
-                         time_.day_switch.after};
+  const DayMoment moment = Moment();
   const DayUse use{usage_.TotalSeconds, WeekUsed(), book_.extra(), book_.until()};
   return AnswerAt(ComputerRules(), moment, use, limit_);
 }
@@ -301,6 +305,13 @@ std::optional<std::int32_t> Guard::TodaysLimit() const {
 std::int32_t Guard::WeekUsed() const { return book_.WeekUsed(day_, usage_.TotalSeconds); }
 
 std::string Guard::EndWords(const DayAnswer& answer) const {
+  if (answer.tomorrow) {
+    switch (answer.end) {
+      case DayEnd::kWeekBudget: return "the week's budget, after midnight";
+      case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at) + " tomorrow";
+      default: return "tomorrow's limit";
+    }
+  }
   switch (answer.end) {
     case DayEnd::kWeekBudget: return "the week's budget";
     case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at);
@@ -316,9 +327,9 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
   if (end_began_) {
     if (Since(*end_began_) < kForcedAfterMilliseconds) {
       wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
-      if (!warned_) wait = std::min(wait, Left(last_attempt_, kRequestAgainMilliseconds));
+      if (!warned_) wait = std::min(wait, Left(last_attempt_, RequestAgain()));
     } else {
-      wait = std::min(wait, last_forced_ ? Left(*last_forced_, kRequestAgainMilliseconds) : 0);
+      wait = std::min(wait, last_forced_ ? Left(*last_forced_, RequestAgain()) : 0);
     }
   } else if (const std::optional<std::int64_t> left = SecondsLeft()) {
     // The total gains one at each whole second of the uptime; the next
@@ -327,6 +338,10 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
     const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
     wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
   }
+  // Midnight, on its second: the new day, whose time may call an end off
+  // within a request's grace.
+  const std::int64_t midnight = SecondsToMidnight(Moment()) * 1000;
+  wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, std::max<std::int64_t>(midnight, 0)));
   for (const std::unique_ptr<AccountGuard>& account : accounts_) {
     if (const std::optional<std::uint32_t> next =
             account->MillisecondsToNext(StepOf(account->name()), RulesOf(account->name()))) {
@@ -489,6 +504,7 @@ void Guard::EnforceWhenDue() {
     end_began_.reset();
     warned_ = false;
     last_forced_.reset();
+    held_ = false;
     return;
   }
   if (!end_began_) {
@@ -498,8 +514,8 @@ void Guard::EnforceWhenDue() {
     SaveAs(day_, usage_.TotalSeconds);
     Request(false);
   } else if (Since(*end_began_) >= kForcedAfterMilliseconds) {
-    if (!last_forced_ || Since(*last_forced_) >= kRequestAgainMilliseconds) Request(true);
-  } else if (!warned_ && Since(last_attempt_) >= kRequestAgainMilliseconds) {
+    if (!last_forced_ || Since(*last_forced_) >= RequestAgain()) Request(true);
+  } else if (!warned_ && Since(last_attempt_) >= RequestAgain()) {
     Request(false);
   }
 }
@@ -547,17 +563,23 @@ void Guard::Warn(const Warning& warning) {
 }
 
 void Guard::Request(bool forced) {
-  const PowerOffRequest request{forced ? std::string() : std::string(kShutdownWarning), forced ? 0 : kGraceSeconds,
-                                forced};
+  const PowerOffRequest request{forced ? std::string() : EndTextOf(Answer()), forced ? 0 : kGraceSeconds, forced};
   last_attempt_ = now_;
   if (forced) last_forced_ = now_;
   try {
     host_.RequestPowerOff(request);
+  } catch (const PowerOffHeld& error) {
+    held_ = true;
+    request_failure_.Failed(std::string(forced ? "the forced power-off was refused: " : "the request was refused: ") +
+                            error.what() + "; asked again in " + IntegerText(kHeldAgainMilliseconds / 1000) + " s");
+    return;
   } catch (const Error& error) {
+    held_ = false;
     request_failure_.Failed(std::string(forced ? "the forced power-off failed: " : "the request failed: ") +
                             error.what());
     return;
   }
+  held_ = false;
   request_failure_.Succeeded();
   if (forced) {
     host_.Info("still running " + IntegerText(Wrapped(Since(*end_began_) / 1000)) +
@@ -602,7 +624,8 @@ void Guard::PublishStatus(bool running) {
                            "",
                            "",
                            boot_id_,
-                           now_};
+                           now_,
+                           NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));
     status_failure_.Succeeded();

@@ -22,7 +22,7 @@ namespace {
 // An account's end and refusal stay on screen: the log-off follows.
 NoticeToShow Told(const GuardNotice& notice) {
   const bool account = !notice.account.empty();
-  if (account && notice.kind == kNoticeEnd) return {kNoticeTitle, kLogOffWarning, true};
+  if (account && notice.kind == kNoticeEnd) return {kNoticeTitle, EndText(notice.end, notice.ends_at, true), true};
   if (account && notice.kind == kNoticeRefused) return {kNoticeTitle, RefusedText(notice.end, notice.again, true), true};
   return {kNoticeTitle, WarningText(notice.minutes, notice.end, notice.ends_at, account), notice.last};
 }

@@ -1,5 +1,7 @@
 #include "guard/engine/warning_schedule.h"
 
+#include "usage/usage_clock.h"
+
 namespace daylimit {
 
 std::optional<Warning> WarningCrossed(std::int64_t left_before, std::int64_t left_now) {
@@ -28,6 +30,14 @@ std::string WarningText(std::int32_t minutes, const std::string& end, const std:
   if (end == "week") return "本周的时间还剩 " + left + " 分钟！" + then;
   if (end == "hours" && !ends_at.empty()) return "还有 " + left + " 分钟就到 " + ends_at + "，之后不能用电脑！" + then;
   return "今天的时间还剩 " + left + " 分钟！" + then;
+}
+
+std::string EndText(const std::string& end, const std::string& ends_at, bool account) {
+  const std::string then = account ? "请保存文件，一分钟后注销。" : "请保存文件，一分钟后关机。";
+  if (end == "week") return "本周的时间已经用完！" + then;
+  if ((end == "hours" || end == "outside") && !ends_at.empty()) return "已经到 " + ends_at + " 了，之后不能用电脑！" + then;
+  if (end == "outside" || end == "hours") return "现在不是允许用电脑的时间！" + then;
+  return account ? kLogOffWarning : kShutdownWarning;
 }
 
 std::string RefusedText(const std::string& end, const std::string& again, bool ending) {

@@ -42,6 +42,12 @@ std::string WarningText(std::int32_t minutes, const std::string& end = "", const
 
 // An account's end: the log-off follows in a minute.
 inline constexpr const char* kLogOffWarning = "今天的时间已经用完！请保存文件，一分钟后注销。";
+// What the end's warned request says, in the words of the warnings before
+// it: the day's limit in the shutdown warning's own (kShutdownWarning,
+// kLogOffWarning), the week's, the end of a range ("已经到 21:00 了...";
+// outside, ends_at names the range that ended last), and outside every
+// range.
+std::string EndText(const std::string& end, const std::string& ends_at = "", bool account = false);
 // How soon the guard ends a log-in made while the account's time is spent:
 // every second of it is use past the end, so only time to read why. The
 // text the session is told names this same wait.

@@ -444,7 +444,9 @@ class GuardRulesTest(GuardCase):
         forced = guard.wait_for_requests(2, timeout=100)
         self.assertGreaterEqual(forced - seen, 89)
         self.assertLessEqual(forced - seen, 92.5)
-        self.assertEqual(guard.requests(), [WARNED, FORCED])
+        # The request names the end as its warnings did.
+        at_end = "|".join(["-P", "+1", f"已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。"])
+        self.assertEqual(guard.requests(), [at_end, FORCED])
         self.assertIn("warned: 1 min left before the allowed hours' end at", guard.log())
         self.assertEqual(guard.stop(), 0)
 

@@ -355,12 +355,14 @@ class GuardTest(WineTestCase):
         late = self.request_times()[0][1] - end_utc
         self.assertGreaterEqual(late, -1, log())
         self.assertLessEqual(late, 2.5, log())
-        self.assertEqual(self.requests(), [WARNED])
+        # The request names the end as its warnings did.
+        at_end = f"grace=60 forced=0 warning=已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。"
+        self.assertEqual(self.requests(), [at_end])
 
         forced = self.wait_for_request(3, timeout=100)
         self.assertGreaterEqual(forced - warned, 89)
         self.assertLessEqual(forced - warned, 92.5)
-        self.assertEqual(self.requests(), [WARNED, ABORT, FORCED])
+        self.assertEqual(self.requests(), [at_end, ABORT, FORCED])
         guard.send_signal(signal.SIGINT)
         self.assertEqual(guard.wait(15), 0)
 
