@@ -95,6 +95,7 @@ what = {
     "BM_TodayDateText": "  today's date text",
     "BM_StartUp": "start-up accounting, real files",
     "BM_AccountUse": "guard: the accounts' use at a step (8 sessions)",
+    "BM_LookAtProcesses": "guard: its look at /proc at a step",
 }
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 rows = {}

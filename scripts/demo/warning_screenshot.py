@@ -75,7 +75,11 @@ def main():
             conf.write(b"LIMIT99999\r\n")
         started.append(subprocess.Popen([window], cwd=data, env=env, start_new_session=True))
         harness.wait_until(lambda: display.find_windows(name="^Form1$"), 10)
-        started.append(subprocess.Popen([notifier, "--folder", state], env=env, start_new_session=True))
+        # With --state-dir alone the guard publishes beside its state folder,
+        # which it keeps root's alone.
+        public = state + "-public"
+        os.makedirs(public)
+        started.append(subprocess.Popen([notifier, "--folder", public], env=env, start_new_session=True))
         time.sleep(0.5)
         started.append(subprocess.Popen([guard, "--foreground", "--conf", os.path.join(folder, "conf.dat"),
                                          "--state-dir", state], cwd=folder, start_new_session=True,

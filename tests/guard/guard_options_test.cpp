@@ -33,6 +33,22 @@ TEST(GuardOptionsTest, OptionsReplaceTheDefaults) {
   EXPECT_EQ(Parse({"--public-dir", "/tmp/p", "--state-dir", "/tmp/s"}).public_folder, "/tmp/p");
   EXPECT_EQ(Parse({"status", "--public-dir", "/tmp/p"}).public_folder, "/tmp/p");
 
+  // Where they would be one, the Linux guard and its verbs keep what every
+  // user reads in a folder of its own beside the state folder, which is
+  // root's alone.
+  static constexpr struct {
+    const char* state;
+    const char* public_folder;
+  } kApart[] = {
+      {"/tmp/s", "/tmp/s-public"}, {"/tmp/s/", "/tmp/s-public"}, {"state", "state-public"}, {"/", "/-public"}};
+  for (const auto& [state, public_folder] : kApart) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(WithPublicFolderApart(Parse({"--state-dir", state})).public_folder, public_folder);
+    EXPECT_EQ(WithPublicFolderApart(Parse({"--state-dir", state, "--public-dir", state})).public_folder, public_folder);
+  }
+  EXPECT_EQ(WithPublicFolderApart(Parse({"--state-dir", "/tmp/s", "--public-dir", "/tmp/p"})).public_folder, "/tmp/p");
+  EXPECT_EQ(WithPublicFolderApart(none).public_folder, "/run/daylimit");
+
   // The rules lie beside conf.dat unless they are named.
   EXPECT_EQ(GuardPathsOf(none, kLinuxPublicNames).rules, "/etc/daylimit/rules.txt");
   EXPECT_EQ(GuardPathsOf(Parse({"--conf", "C:\\data\\conf.dat"}), kLinuxPublicNames).rules, "C:\\data\\rules.txt");

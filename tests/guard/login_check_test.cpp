@@ -11,7 +11,7 @@ namespace daylimit {
 namespace {
 
 constexpr std::int64_t kNow = 1709640000;
-const CalendarDate kToday{2024, 3, 5, 2};
+const CalendarDate kToday{2024, 3, 5, 2};  // the guard's, as its status says
 
 GuardStatus Spent() {
   GuardStatus status;
@@ -24,6 +24,7 @@ GuardStatus Spent() {
   status.updated = kNow - 20;
   status.end = kEndLimit;
   status.account = "anna";
+  status.midnight = kNow + 3 * 3600;
   return status;
 }
 
@@ -52,7 +53,10 @@ TEST(LoginCheckTest, RefusesOnlyAFreshRunningStatusOfTodayWithNoTimeLeft) {
       {"stale: the guard no longer writes", [](GuardStatus& s) { s.updated = kNow - kStatusFreshSeconds - 1; },
        nullptr},
       {"from the future: a clock set back", [](GuardStatus& s) { s.updated = kNow + 60; }, nullptr},
-      {"yesterday's", [](GuardStatus& s) { s.date = {2024, 3, 4, 1}; }, nullptr},
+      {"the guard's midnight came since: yesterday's", [](GuardStatus& s) { s.midnight = kNow; }, nullptr},
+      {"a second before the guard's midnight", [](GuardStatus& s) { s.midnight = kNow + 1; },
+       "今天的时间已经用完，不能登录。明天再登录吧。"},
+      {"no word of when the guard's day ends", [](GuardStatus& s) { s.midnight.reset(); }, nullptr},
       {"another account's", [](GuardStatus& s) { s.account = "ben"; }, nullptr},
       {"the computer's", [](GuardStatus& s) { s.account.clear(); }, nullptr},
   };
@@ -60,7 +64,7 @@ TEST(LoginCheckTest, RefusesOnlyAFreshRunningStatusOfTodayWithNoTimeLeft) {
     SCOPED_TRACE(c.name);
     GuardStatus status = Spent();
     c.change(status);
-    const LoginVerdict verdict = CheckLogin(FormatGuardStatus(status), "anna", kNow, kToday);
+    const LoginVerdict verdict = CheckLogin(FormatGuardStatus(status), "anna", kNow);
     EXPECT_EQ(verdict.refused, c.refused != nullptr);
     EXPECT_EQ(verdict.message, c.refused ? c.refused : "");
   }
@@ -68,13 +72,13 @@ TEST(LoginCheckTest, RefusesOnlyAFreshRunningStatusOfTodayWithNoTimeLeft) {
 
 TEST(LoginCheckTest, LetsThroughWhatItCannotRead) {
   const std::string whole = FormatGuardStatus(Spent());
-  ASSERT_TRUE(CheckLogin(whole, "anna", kNow, kToday).refused);
+  ASSERT_TRUE(CheckLogin(whole, "anna", kNow).refused);
   // Each case below but the first two says, read as plain lines, what is
   // refused: only the seal lets it through. A total a second more, sealed
   // anew, is refused still, so the changed byte alone changes nothing else.
   GuardStatus a_second_more = Spent();
   a_second_more.total += 1;
-  ASSERT_TRUE(CheckLogin(FormatGuardStatus(a_second_more), "anna", kNow, kToday).refused);
+  ASSERT_TRUE(CheckLogin(FormatGuardStatus(a_second_more), "anna", kNow).refused);
   const std::string lines = UnsealedLines(whole).value();
   ASSERT_NE(lines.find("account=anna\r\n"), std::string::npos);
   const struct {
@@ -90,7 +94,7 @@ TEST(LoginCheckTest, LetsThroughWhatItCannotRead) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(CheckLogin(c.bytes, "anna", kNow, kToday).refused);
+    EXPECT_FALSE(CheckLogin(c.bytes, "anna", kNow).refused);
   }
 }
 

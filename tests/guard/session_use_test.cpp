@@ -20,6 +20,7 @@ enum class What {
   kUnlock,
   kLogOff,
   kSleep,        // the computer sleeps for `seconds`: its uptime stands still
+  kOutside,      // processes of the account outside its sessions (atd's job, a lingering user manager)
 };
 
 struct Event {
@@ -50,6 +51,7 @@ std::map<std::string, std::int64_t> Played(const std::vector<Event>& events, int
         activate(event.id);
         break;
       case What::kFarLogOn: sessions.push_back({event.id, event.account, false, false, false}); break;
+      case What::kOutside: sessions.push_back({event.id, event.account, false, false, false, true}); break;
       case What::kSwitchTo: activate(event.id); break;
       case What::kLock: find(event.id)->locked = true; break;
       case What::kUnlock: find(event.id)->locked = false; break;
@@ -98,6 +100,12 @@ TEST(SessionUseTest, EachAccountCountsOnlyWhileTheSystemSaysItUsesTheComputer) {
        {{0, What::kSeatLogOn, "c1", "child", 0}, {200, What::kSleep, nullptr, nullptr, 3600}},
        3600 + 500, 500, 0},
       {"no session, no use", {}, 600, 0, 0},
+      {"his processes outside any session (an at job, a lingering user manager) count for no one",
+       {{0, What::kOutside, "processes-1001", "child", 0}, {100, What::kSeatLogOn, "p1", "parent", 0}}, 700, 0, 600},
+      {"with them beside a session, only the session counts",
+       {{0, What::kOutside, "processes-1001", "child", 0}, {100, What::kFarLogOn, "c2", "child", 0},
+        {400, What::kLogOff, "c2", "child", 0}},
+       700, 300, 0},
   };
   for (const Case& c : kCases) {
     const std::map<std::string, std::int64_t> used = Played(c.events, c.end);

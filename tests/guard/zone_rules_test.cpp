@@ -151,5 +151,33 @@ TEST(DaySwitchTest, TodaysSwitchFromTheZonesOffsets) {
   }
 }
 
+// The next midnight in UTC is the instant the clock shows the next day's
+// 00:00, on the days of 23 and 25 hours too, before and after the switch.
+TEST(DaySwitchTest, TheNextMidnightIsWhenTheClockShowsTheNextDay) {
+  constexpr std::int64_t kMidnight = 19800LL * 86400;  // a local midnight, by the clock
+  struct Case {
+    const char* name;
+    std::int64_t before, after;  // the offsets, switching at kMidnight + 3600 UTC
+    std::int64_t now_utc;
+  };
+  static constexpr Case kCases[] = {
+      {"spring, before the switch", 3600, 7200, kMidnight - 1800},
+      {"spring, after it", 3600, 7200, kMidnight + 3700},
+      {"autumn, before the switch", 7200, 3600, kMidnight - 3600},
+      {"autumn, after it", 7200, 3600, kMidnight + 5000},
+      {"no switch, just after midnight", 3600, 3600, kMidnight - 3599},
+      {"no switch, the day's last second", 3600, 3600, kMidnight + 86400 - 3601},
+  };
+  for (const auto& [name, before, after, now_utc] : kCases) {
+    SCOPED_TRACE(name);
+    const auto offset_at = [&](std::int64_t utc) { return utc < kMidnight + 3600 ? before : after; };
+    const auto seconds_into_day = static_cast<std::int32_t>(now_utc + offset_at(now_utc) - kMidnight);
+    const std::int64_t midnight =
+        NextMidnightUtc(now_utc, seconds_into_day, SwitchOfDay(now_utc, seconds_into_day, offset_at));
+    EXPECT_EQ(midnight + offset_at(midnight), kMidnight + 86400);
+    EXPECT_LT(midnight - 1 + offset_at(midnight - 1), kMidnight + 86400);
+  }
+}
+
 }  // namespace
 }  // namespace daylimit

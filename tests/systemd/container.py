@@ -28,10 +28,11 @@ CACHE = os.environ.get("DAYLIMIT_SYSTEMD_CACHE", "/var/cache/daylimit-systemd-te
 BASE = os.path.join(CACHE, "base")
 SUITE = "bookworm"
 # What the guard's world needs beyond a minimal Debian: systemd as init,
-# the system bus, logind sessions through PAM, and polkit to refuse users.
-INCLUDE = ["systemd", "systemd-sysv", "dbus", "libpam-systemd", "polkitd", "pkexec"]
+# the system bus, logind sessions through PAM, and polkit to refuse users;
+# atd and cron, whose jobs run outside any session of their user.
+INCLUDE = ["systemd", "systemd-sysv", "dbus", "libpam-systemd", "polkitd", "pkexec", "at", "cron"]
 # Bumped when the way the tree is made changes, so old caches are remade.
-TREE_VERSION = "1"
+TREE_VERSION = "2"
 # Where each boot gets cgroups of its own: the unified hierarchy alone, or
 # (as on the machines this was made on) systemd's v1 one and the unified one.
 CGROUP_ROOTS = (["/sys/fs/cgroup"] if os.path.exists("/sys/fs/cgroup/cgroup.procs")

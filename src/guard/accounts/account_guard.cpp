@@ -121,7 +121,10 @@ DayAnswer AccountGuard::Answer(const Rules& rules) const {
 void AccountGuard::EnforceWhenDue(const AccountStep& step, const Rules& rules) {
   const DayAnswer answer = Answer(rules);
   if (!answer.seconds_left || *answer.seconds_left > 0) {
-    if (end_began_) host_.Info(who_ + "time left again: the end is called off");
+    if (end_began_) {
+      host_.Info(who_ + "time left again: the end is called off");
+      host_.EndCalledOff(name_);
+    }
     end_began_.reset();
     end_due_.reset();
     return;
@@ -224,6 +227,7 @@ void AccountGuard::Save() {
 void AccountGuard::Stop(const AccountStep& step, const Rules& rules) {
   Count(step);
   Save();
+  host_.EndCalledOff(name_);
   PublishStatus(rules, false);
   host_.Info(who_ + "stopped: " + IntegerText(total()) + " s today");
 }
@@ -254,6 +258,7 @@ void AccountGuard::PublishStatus(const Rules& rules, bool running) {
   status.ends_at = answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string();
   status.account = name_;
   status.again = answer.next_range_at ? ClockText(*answer.next_range_at) : std::string();
+  status.midnight = NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch);
   status.boot = boot_id_;
   status.uptime = now_;
   try {

@@ -4,11 +4,11 @@ namespace daylimit {
 
 bool operator==(const UserSession& a, const UserSession& b) {
   return a.id == b.id && a.account == b.account && a.on_seat == b.on_seat && a.active == b.active &&
-         a.locked == b.locked;
+         a.locked == b.locked && a.outside == b.outside;
 }
 
 bool CountsAsUse(const UserSession& session) {
-  if (session.locked) return false;
+  if (session.locked || session.outside) return false;
   return !session.on_seat || session.active;
 }
 

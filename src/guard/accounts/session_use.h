@@ -26,6 +26,10 @@ struct UserSession {
   // Locked by the system itself (Windows' lock screen). Linux's lock hint is
   // the session owner's to set, so a Linux host never sets this.
   bool locked = false;
+  // Not a session: the account's processes outside its sessions (a job of
+  // atd or cron, a lingering user manager, a shell of his in someone else's
+  // session). Never its use, but there until its end ends them too.
+  bool outside = false;
 };
 bool operator==(const UserSession& a, const UserSession& b);
 

@@ -8,4 +8,12 @@ GuardPaths GuardPathsOf(const GuardOptions& options, const PublicFileNames& name
   return paths;
 }
 
+GuardOptions WithPublicFolderApart(GuardOptions options) {
+  if (options.public_folder != options.state_folder) return options;
+  std::string folder = options.state_folder;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  options.public_folder = folder + "-public";
+  return options;
+}
+
 }  // namespace daylimit

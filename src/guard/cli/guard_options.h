@@ -30,6 +30,12 @@ struct GuardOptions {
 // --state-dir alone, all of them in that folder.
 GuardPaths GuardPathsOf(const GuardOptions& options, const PublicFileNames& names);
 
+// Where the state folder and the public folder are one, the public one
+// moved to a folder of its own beside it ("/srv/dl/state/" gives
+// "/srv/dl/state-public"): the Linux guard makes its state folder root's
+// alone (0700), and what every user reads must stay readable.
+GuardOptions WithPublicFolderApart(GuardOptions options);
+
 class UsageError : public Error {
  public:
   using Error::Error;

@@ -71,7 +71,8 @@ std::string FormatGuardStatus(const GuardStatus& status) {
                         Line("week", status.week ? Number(*status.week) : "") + Line("end", status.end) +
                         Line("ends_at", status.ends_at) + Line("rules", status.rules_problem) +
                         Line("account", status.account) + Line("again", status.again) + Line("boot", status.boot) +
-                        Line("uptime", status.uptime ? Number(*status.uptime) : ""),
+                        Line("uptime", status.uptime ? Number(*status.uptime) : "") +
+                        (status.midnight ? Line("midnight", Number(*status.midnight)) : std::string()),
                     kStatusSize);
 }
 
@@ -94,6 +95,7 @@ std::optional<GuardStatus> ParseGuardStatus(const std::string& bytes) {
   status.again = fields.Newer("again");
   status.boot = fields.Newer("boot");
   status.uptime = PlainNumber(fields.Newer("uptime"));
+  status.midnight = PlainNumber(fields.Newer("midnight"));
   if (!fields.good()) return std::nullopt;
   return status;
 }

@@ -3,11 +3,11 @@
 // when a warning is due, so that a reader waiting for notices wakes for
 // nothing else. Both are "key=value" lines, sealed and written in place:
 //   status: date total limit extra left ending running updated
-//           [week end ends_at rules] [account again] [boot uptime]
+//           [week end ends_at rules] [account again] [boot uptime] [midnight]
 //   notice: id date minutes last at [end ends_at] [account kind again]
 // Seconds throughout; limit and left are empty where no limit is set;
-// updated and at are UTC seconds since 1970. The keys in brackets came
-// later: a file without them still reads.
+// updated, midnight and at are UTC seconds since 1970. The keys in brackets
+// came later: a file without them still reads.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +43,15 @@ struct GuardStatus {
   // today, so that it may log in again then; empty: not today.
   std::string again;
   // The guard's boot and uptime (milliseconds) at the step that wrote it:
-  // the status is rewritten at every step in memory the guard's restart
-  // keeps (/run), so a restart in the same boot knows the total it last saw.
+  // the status is rewritten at every step (on Linux in memory, /run) and
+  // outlives the guard's restart, so a restart in the same boot knows the
+  // total it last saw.
   std::string boot;
   std::optional<std::int64_t> uptime;
+  // The UTC second the day ends, the guard's next midnight, so that the
+  // log-in check knows the guard's day without a zone of its own (the
+  // caller's TZ is the caller's to set).
+  std::optional<std::int64_t> midnight;
 };
 
 // Which end of the day comes first, as the status and the notice name it.

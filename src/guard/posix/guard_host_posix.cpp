@@ -22,7 +22,9 @@
 #include "guard/files/guard_paths.h"
 #include "guard/posix/power_off_posix.h"
 #include "guard/posix/account_directory_posix.h"
+#include "guard/posix/processes_posix.h"
 #include "guard/posix/sessions_logind_posix.h"
+#include "guard/posix/user_names_posix.h"
 #include "platform/posix/errno_codes.h"
 #include "usage/errors.h"
 
@@ -116,8 +118,38 @@ class PosixGuardHost : public GuardHost {
   void RequestPowerOff(const PowerOffRequest& request) override { RequestPowerOffWithTool(request); }
   void CancelPowerOff() override { CancelPowerOffWithTool(); }
 
-  std::vector<UserSession> Sessions() override { return sessions_.List(); }
-  void EndSessions(const std::string& account) override { sessions_.EndUser(account); }
+  // logind's sessions, and for each user whose processes run outside his
+  // own sessions one more entry that stands for them: never his use, but
+  // what keeps him there to be ended at his end.
+  std::vector<UserSession> Sessions() override {
+    std::vector<UserSession> sessions = sessions_.List();
+    for (const uid_t uid : UidsRunningOutsideTheirSessions(sessions_.ScopesOfList())) {
+      UserSession outside;
+      const std::string name = UserNameOf(uid);
+      outside.id = "processes-" + std::to_string(uid);
+      outside.account = name.empty() ? std::to_string(uid) : name;
+      outside.outside = true;
+      sessions.push_back(std::move(outside));
+    }
+    return sessions;
+  }
+
+  // Nothing of the account outlives its end: logind's end of its sessions
+  // and its user manager, then every process of its uid wherever it runs
+  // (atd's and cron's jobs, a shell in someone else's session). The sweep
+  // is made even when logind could not be asked.
+  void EndSessions(const std::string& account) override {
+    const std::optional<uid_t> uid = UidOf(account);
+    if (!uid) throw Error("cannot end the sessions of " + account + ": no such account");
+    std::string failure;
+    try {
+      sessions_.EndUser(*uid, account);
+    } catch (const Error& error) {
+      failure = error.what();
+    }
+    KillEveryProcessOf(*uid);
+    if (!failure.empty()) throw Error(failure);
+  }
   std::optional<std::string> FindAccount(const std::string& name) override {
     return PosixAccountDirectory().find(name);
   }

@@ -54,6 +54,9 @@ int RunGuardProgram(int argc, char** argv) {
   defaults.public_folder = kLinuxPublicFolder;
   GuardOptions options;
   if (const auto done = ReadGuardCommandLine(argc, argv, defaults, options)) return *done;
+  // The guard makes its state folder 0700: --state-dir alone must not put
+  // the status and the notice, which every user reads, in there.
+  options = WithPublicFolderApart(options);
   if (!options.verb.empty()) return RunVerb(options);
 
   // Blocked before any thread starts, so that every thread leaves them to

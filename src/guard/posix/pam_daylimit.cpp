@@ -59,11 +59,9 @@ int Check(pam_handle_t* handle) {
   if (pam_get_user(handle, &user, nullptr) != PAM_SUCCESS || !user || !*user) return PAM_IGNORE;
   if (IsRoot(user)) return PAM_IGNORE;
   const std::string status = std::string(kLinuxPublicFolder) + "/" + kLinuxPublicNames.status + "-" + AccountFileTag(user);
-  const time_t now = ::time(nullptr);
-  tm local{};
-  if (!::localtime_r(&now, &local)) return PAM_IGNORE;
-  const CalendarDate today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
-  const LoginVerdict verdict = CheckLogin(ReadStatus(status), user, now, today);
+  // UTC alone: the guard's status says when its day ends. A local date
+  // here would be in the caller's zone, and su's caller sets TZ.
+  const LoginVerdict verdict = CheckLogin(ReadStatus(status), user, ::time(nullptr));
   if (!verdict.refused) return PAM_IGNORE;
   // The program's conversation may show nothing; the refusal holds anyway.
   pam_error(handle, "%s", verdict.message.c_str());

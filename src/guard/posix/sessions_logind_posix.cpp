@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,60 +117,89 @@ bool LogindSessions::LogindRuns() {
   return false;
 }
 
+std::optional<UserSession> SessionOfLogind(const std::string& id, const std::string& account,
+                                           const std::string& session_class, [[maybe_unused]] const std::string& state,
+                                           const std::string& seat, bool active) {
+  // Every state counts: a closing session holds what its log-out left
+  // running, and logind may still call it the seat's active one. A
+  // background session is one without a terminal (ssh with a command,
+  // a service's PAM log-in): his use like any other without a seat.
+  // A greeter or a lock screen is the display manager's; a user manager's
+  // own session (newer logind) is not a log-in.
+  const auto is = [&](const char* kind) { return session_class.rfind(kind, 0) == 0; };
+  if (!is("user") && !is("background")) return std::nullopt;
+  UserSession session;
+  session.id = id;
+  session.account = account;
+  session.on_seat = !seat.empty();
+  session.active = active;
+  // The lock and idle hints are the owner's to set: never read.
+  return session;
+}
+
 std::vector<UserSession> LogindSessions::List() {
   asked_ = true;
+  scopes_.clear();
   std::vector<UserSession> sessions;
   if (!LogindRuns()) return sessions;
   const Libsystemd& sd = Library();
   char** ids = nullptr;
   const int count = sd.get_sessions(&ids);
   if (count < 0) throw Error("cannot list logind's sessions: " + SystemText(count));
-  for (int i = 0; i < count; ++i) {
-    const OwnedText id = Owned(ids[i]);
-    char* text = nullptr;
+  std::vector<OwnedText> owned;
+  for (int i = 0; i < count; ++i) owned.push_back(Owned(ids[i]));
+  std::free(ids);
+  for (const OwnedText& id : owned) {
     // A session that ended between the list and the look is simply gone.
+    char* text = nullptr;
     if (sd.session_get_class(id.get(), &text) < 0) continue;
     const OwnedText session_class = Owned(text);
-    if (std::strcmp(session_class.get(), "user") != 0) continue;
     if (sd.session_get_state(id.get(), &text) < 0) continue;
     const OwnedText state = Owned(text);
-    if (std::strcmp(state.get(), "closing") == 0) continue;
     uid_t uid = 0;
     if (sd.session_get_uid(id.get(), &uid) < 0) continue;
-    UserSession session;
-    session.id = id.get();
-    session.account = UserName(uid);
+    std::string seat;
     if (sd.session_get_seat(id.get(), &text) >= 0) {
-      session.on_seat = text && *text;
+      seat = text ? text : "";
       std::free(text);
     }
-    session.active = sd.session_is_active(id.get()) > 0;
-    // The lock and idle hints are the owner's to set: never read.
-    sessions.push_back(std::move(session));
+    const bool active = sd.session_is_active(id.get()) > 0;
+    // Its processes are its own, whatever its class.
+    scopes_[uid].insert("session-" + std::string(id.get()) + ".scope");
+    if (std::optional<UserSession> session =
+            SessionOfLogind(id.get(), UserName(uid), session_class.get(), state.get(), seat, active)) {
+      sessions.push_back(std::move(*session));
+    }
   }
-  std::free(ids);
   return sessions;
 }
 
-void LogindSessions::EndUser(const std::string& account) {
-  const std::optional<uid_t> uid = UidOf(account);
-  if (!uid) throw Error("cannot end the sessions of " + account + ": no such account");
+void LogindSessions::EndUser(uid_t uid, const std::string& account) {
   // Root's end would be the parent's and the system's own.
-  if (*uid == 0) throw Error("the sessions of " + account + " are root's: never ended");
+  if (uid == 0) throw Error("the sessions of " + account + " are root's: never ended");
 
   const Libsystemd& sd = Library();
   sd_bus* bus = nullptr;
   const int opened = sd.bus_open_system(&bus);
   if (opened < 0) throw Error("cannot reach the system bus to end the sessions of " + account + ": " + SystemText(opened));
   sd.bus_set_method_call_timeout(bus, kBusAnswerMicroseconds);
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  const int called = sd.bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", "TerminateUser", &error, nullptr, "u",
-                                        static_cast<std::uint32_t>(*uid));
-  const std::string why = error.message ? error.message : SystemText(called);
-  sd.bus_error_free(&error);
+  std::string failure;
+  const auto call = [&](const char* method, auto... arguments) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int called = sd.bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                          "org.freedesktop.login1.Manager", method, &error, nullptr, arguments...);
+    // A user logind does not know has no session and no user manager left.
+    const bool unknown = error.name && std::strcmp(error.name, "org.freedesktop.login1.NoSuchUser") == 0;
+    if (called < 0 && !unknown && failure.empty()) {
+      failure = std::string("logind's ") + method + " of " + account + " failed: " +
+                (error.message ? error.message : SystemText(called));
+    }
+    sd.bus_error_free(&error);
+  };
+  call("TerminateUser", "u", static_cast<std::uint32_t>(uid));
+  call("KillUser", "ui", static_cast<std::uint32_t>(uid), static_cast<std::int32_t>(SIGKILL));
   sd.bus_flush_close_unref(bus);
-  if (called < 0) throw Error("logind did not end the sessions of " + account + ": " + why);
+  if (!failure.empty()) throw Error(failure);
 }
 
 int LogindSessions::ChangesFd() {

@@ -7,7 +7,12 @@
 // woken by no log-in.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,15 @@ namespace daylimit {
 
 struct Libsystemd;
 
+// One of logind's sessions as the guard sees it: each of class user or
+// background (no terminal: ssh with a command) counts by the rules of
+// session_use.h whatever its state, closing too (a session logged out of,
+// whose processes a child left running, nohup or setsid); a greeter's, a
+// lock screen's or a user manager's is none.
+std::optional<UserSession> SessionOfLogind(const std::string& id, const std::string& account,
+                                           const std::string& session_class, const std::string& state,
+                                           const std::string& seat, bool active);
+
 class LogindSessions {
  public:
   explicit LogindSessions(GuardLog& log);
@@ -27,14 +41,20 @@ class LogindSessions {
   LogindSessions(const LogindSessions&) = delete;
   LogindSessions& operator=(const LogindSessions&) = delete;
 
-  // logind's sessions of class user, but those closing (processes left
-  // after a log-out). None where logind does not run; the log says so once.
-  // Throws Error.
+  // logind's sessions of the users, in any state (SessionOfLogind). None
+  // where logind does not run; the log says so once. Throws Error.
   std::vector<UserSession> List();
+  // The scopes of the sessions the last List found, by uid
+  // ("session-5.scope"): the processes in them are those sessions'.
+  const std::map<uid_t, std::set<std::string>>& ScopesOfList() const { return scopes_; }
 
-  // logind's TerminateUser for the account's uid; returns once logind has
-  // taken the request. Throws Error with logind's own text.
-  void EndUser(const std::string& account);
+  // logind's TerminateUser for the uid (its sessions stopped as at a
+  // log-out, and its user manager, lingering or not), then KillUser with
+  // SIGKILL for whatever of its sessions and user manager is left: the
+  // account had its minute's warning. A uid logind does not know is no
+  // failure. Returns once logind has taken both. Throws Error with
+  // logind's own text.
+  void EndUser(uid_t uid, const std::string& account);
 
   // A descriptor that becomes readable when a session, seat or user
   // changes; -1 until the sessions were first asked for and logind is seen,
@@ -52,6 +72,7 @@ class LogindSessions {
   std::unique_ptr<Libsystemd> library_;
   bool asked_ = false;  // the sessions were asked for: the rules name an account
   ::sd_login_monitor* monitor_ = nullptr;
+  std::map<uid_t, std::set<std::string>> scopes_;
   bool absence_told_ = false;
   bool monitor_failure_told_ = false;
 };

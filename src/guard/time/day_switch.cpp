@@ -32,4 +32,9 @@ DaySwitch SwitchOfDay(std::int64_t now_utc, std::int32_t seconds_into_day,
   return found;
 }
 
+std::int64_t NextMidnightUtc(std::int64_t now_utc, std::int32_t seconds_into_day, const DaySwitch& today) {
+  const std::int64_t by_the_clock = 86400 - std::int64_t{seconds_into_day};
+  return now_utc + by_the_clock - (today.after ? 0 : today.shift);
+}
+
 }  // namespace daylimit

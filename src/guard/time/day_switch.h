@@ -19,4 +19,8 @@ struct DaySwitch {
 DaySwitch SwitchOfDay(std::int64_t now_utc, std::int32_t seconds_into_day,
                       const std::function<std::int64_t(std::int64_t utc)>& offset_at);
 
+// The UTC second of the next midnight by the clock, from now and the day's
+// switch: 23 hours from the last midnight on the day the clocks go forward.
+std::int64_t NextMidnightUtc(std::int64_t now_utc, std::int32_t seconds_into_day, const DaySwitch& today);
+
 }  // namespace daylimit
