@@ -823,13 +823,20 @@ Function SettleGuard
 FunctionEnd
 
 ; The guard dates its days in the zone the computer had when it was
-; installed, which a standard user cannot change afterwards. An upgrade
-; keeps the zone that is there: a parent may have set another.
+; installed, which a standard user cannot change afterwards, with daylight
+; saving switched off when the administrator had switched it off. An
+; upgrade keeps the zone that is there: a parent may have set another.
 Function StoreTimeZone
   ReadRegStr $0 HKLM "${GUARD_KEY}" "TimeZoneKeyName"
   ${If} $0 != ""
     Return
   ${EndIf}
+  ClearErrors
+  ReadRegDWORD $1 HKLM "${TIME_ZONE_KEY}" "DynamicDaylightTimeDisabled"
+  ${If} ${Errors}
+    StrCpy $1 0
+  ${EndIf}
+  ClearErrors
   ReadRegStr $0 HKLM "${TIME_ZONE_KEY}" "TimeZoneKeyName"
   ${If} $0 == ""
     ReadRegStr $0 HKLM "${TIME_ZONE_KEY}" "StandardName"
@@ -840,6 +847,9 @@ Function StoreTimeZone
   ${EndIf}
   StrCpy $TimeZoneWritten 1
   ${Reg} Str HKLM "${GUARD_KEY}" "TimeZoneKeyName" "$0"
+  ${If} $1 <> 0
+    ${Reg} DWORD HKLM "${GUARD_KEY}" "DynamicDaylightTimeDisabled" 1
+  ${EndIf}
 FunctionEnd
 
 ; Ends a failed install: undoes what this run did, says which step failed

@@ -81,7 +81,10 @@ class FakeGuardHost : public GuardHost {
   std::string BootId() override { return boot; }
   void RequestPowerOff(const PowerOffRequest& request) override {
     requests.push_back({clock_.uptime_milliseconds, request.grace_seconds, request.forced, request.warning});
-    if (!refusal.empty()) throw Error(refusal);
+    if (!refusal.empty()) {
+      if (refusal_held) throw PowerOffHeld(refusal);
+      throw Error(refusal);
+    }
   }
   void CancelPowerOff() override { cancels.push_back(clock_.uptime_milliseconds); }
   void Publish(const std::string& name, const std::string& bytes) override {
@@ -144,6 +147,7 @@ class FakeGuardHost : public GuardHost {
   std::int32_t seconds_into_day = 12 * 3600;
   std::string boot = "boot-1";
   std::string refusal;  // the system's text for a refused request
+  bool refusal_held = false;  // refused as held back by another shutdown
   bool conf_stalled = false;
   bool rules_stalled = false;
   std::set<int> throwing_calls;  // calls of LocalTime that throw, from 1

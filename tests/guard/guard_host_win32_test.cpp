@@ -30,6 +30,7 @@
 #include "guard/win32/account_name_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/screen_off_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
@@ -137,6 +138,80 @@ TEST_F(HostTest, WithNoZoneStoredTheDayIsTheSystemsAndThatIsLogged) {
     EXPECT_EQ(now.date.weekday, local.wDayOfWeek);
     EXPECT_NEAR(now.seconds_into_day, seconds, 2);
   }
+}
+
+// The zone the installer stored, with daylight saving or, where the
+// administrator switched it off, without: then no year of the zone has it.
+TEST_F(HostTest, AZoneStoredWithDaylightSavingSwitchedOffHasNone) {
+  struct Case {
+    const char* what;
+    DWORD off;
+    int daylight_month;
+    const char* line;
+  };
+  static constexpr Case kCases[] = {
+      {"on", 0, 3, "info: the guard's day is in the time zone Eastern Standard Time\n"},
+      {"off", 1, 0, "info: the guard's day is in the time zone Eastern Standard Time, without daylight saving\n"},
+  };
+  constexpr wchar_t kKey[] = L"SOFTWARE\\daylimit\\guard";
+  constexpr wchar_t kZone[] = L"Eastern Standard Time";
+  for (const auto& [what, off, daylight_month, line] : kCases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"TimeZoneKeyName", REG_SZ, kZone, sizeof kZone),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKey, L"DynamicDaylightTimeDisabled", REG_DWORD, &off, sizeof off),
+              ERROR_SUCCESS);
+    RecordingHost log(State(), stop_, false);
+    const ZoneRulesByYear zone = GuardZoneRules(log);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\daylimit");
+    EXPECT_EQ(log.lines, line);
+    EXPECT_EQ(zone.standing.bias_minutes, 300);
+    for (const int year : {2007, 2024, 2031}) {
+      SCOPED_TRACE(year);
+      EXPECT_EQ(RulesOfYear(zone, year).daylight_date.month, daylight_month);
+      EXPECT_EQ(RulesOfYear(zone, year).standard_date.month, daylight_month ? 11 : 0);
+    }
+  }
+}
+
+// Modern Standby: the console display's spells off, as the service is told
+// of them, are left out of the guard's clock; a repeated state changes
+// nothing, and a spell under way counts up to now.
+TEST(ScreenOffTest, TheDisplaysSpellsOffAreLeftOutOfTheClock) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<bool, std::uint64_t>> display;  // on, at
+    std::uint64_t now;
+    std::uint64_t off;
+  };
+  const Case cases[] = {
+      {"never off", {}, 1000, 0},
+      {"one spell", {{false, 100}, {true, 400}}, 1000, 300},
+      {"under way", {{false, 100}}, 1000, 900},
+      {"off twice, on twice", {{false, 100}, {false, 200}, {true, 400}, {true, 500}}, 1000, 300},
+      {"two spells", {{false, 100}, {true, 400}, {false, 600}, {true, 700}, {false, 900}}, 1000, 500},
+  };
+  for (const auto& [what, display, now, off] : cases) {
+    SCOPED_TRACE(what);
+    ScreenOffTime screen;
+    for (const auto& [on, at] : display) screen.Display(on, at);
+    EXPECT_EQ(screen.OffUntil(now), off);
+  }
+
+  // The guard's uptime is the unbiased clock less that.
+  ScreenOffTime screen;
+  const std::uint64_t start = UnbiasedMilliseconds();
+  screen.Display(false, start - 5000);
+  GuardSystemWin32 counted(&screen);
+  NativeSystem plain;
+  const std::uint32_t full = plain.UptimeMilliseconds();
+  const std::uint32_t less = counted.UptimeMilliseconds();
+  EXPECT_GE(full - less, 5000u - 50u);
+  EXPECT_LE(full - less, 5000u + 50u + static_cast<std::uint32_t>(UnbiasedMilliseconds() - start));
+  screen.Display(true, UnbiasedMilliseconds());
+  // Without one, the plain clock.
+  const std::uint32_t unchanged = GuardSystemWin32(nullptr).UptimeMilliseconds();
+  EXPECT_LE(plain.UptimeMilliseconds() - unchanged, 50u);
 }
 
 TEST_F(HostTest, TheBootIdIsTheBootsStartAndStaysTheSame) {
@@ -336,22 +411,28 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
     const char* refuse;       // the code of every answer after it
     std::string asked;
     const char* error;  // the text thrown, or none
+    bool held;          // thrown as PowerOffHeld
   };
   const std::string warned(kWarned), forced(kForced);
   const std::array cases{
-      Case{"warned, accepted", false, nullptr, nullptr, warned, nullptr},
-      Case{"forced, accepted", true, nullptr, nullptr, "abort\n" + forced, nullptr},
+      Case{"warned, accepted", false, nullptr, nullptr, warned, nullptr, false},
+      Case{"forced, accepted", true, nullptr, nullptr, "abort\n" + forced, nullptr, false},
       Case{"warned, while a user's shutdown is scheduled", false, "1190", nullptr, warned + "abort\n" + warned,
-           nullptr},
+           nullptr, false},
       Case{"forced, scheduled again between the abort and the request", true, "1190", nullptr,
-           "abort\n" + forced + "abort\n" + forced, nullptr},
-      Case{"warned, a shutdown already under way", false, nullptr, "1115", warned, nullptr},
-      Case{"forced, a shutdown already under way", true, nullptr, "1115", "abort\n" + forced, nullptr},
-      Case{"warned, refused", false, nullptr, "5", warned, "error 5"},
-      Case{"forced, scheduled again at every abort", true, nullptr, "1190", "abort\n" + forced + "abort\n" + forced,
-           "error 1190"},
+           "abort\n" + forced + "abort\n" + forced, nullptr, false},
+      Case{"warned, a user's shutdown held open", false, nullptr, "1115", warned, "error 1115", true},
+      Case{"forced, a user's shutdown held open", true, nullptr, "1115", "abort\n" + forced + forced, "error 1115",
+           true},
+      Case{"forced, held open until the log-off", true, "1115", nullptr, "abort\n" + forced + forced, nullptr,
+           false},
+      Case{"warned, refused", false, nullptr, "5", warned, "error 5", false},
+      Case{"warned, scheduled again at every abort", false, nullptr, "1190", warned + "abort\n" + warned,
+           "error 1190", true},
+      Case{"forced, scheduled again at every abort", true, nullptr, "1190",
+           "abort\n" + forced + "abort\n" + forced + forced, "error 1190", true},
   };
-  for (const auto& [what, is_forced, refuse_once, refuse, asked, error] : cases) {
+  for (const auto& [what, is_forced, refuse_once, refuse, asked, error, held] : cases) {
     SCOPED_TRACE(what);
     Clear();
     Refuse("power-off-refusal-once.txt", refuse_once);
@@ -362,7 +443,11 @@ TEST_F(RequestTest, WhateverShutdownIsPendingIsAbortedBeforeTheForcedRequestAndW
       try {
         host.RequestPowerOff(request);
         ADD_FAILURE() << "accepted";
+      } catch (const PowerOffHeld& refused) {
+        EXPECT_TRUE(held) << refused.what();
+        EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
       } catch (const Error& refused) {
+        EXPECT_FALSE(held) << refused.what();
         EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
         EXPECT_EQ(std::string(refused.what()).find("could not be aborted"), std::string::npos) << refused.what();
       }
@@ -409,7 +494,9 @@ class AccountSessionsTest : public RequestTest {
   }
   static void ClearSessions() {
     for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-logoffs.txt.ticks", "session-messages.txt",
-                             "session-messages.txt.ticks", "logoff-refusal.txt"}) {
+                             "session-messages.txt.ticks", "logoff-refusal.txt", "administrators.txt",
+                             "sessions-refusal.txt", "console-user.txt", "processes.txt", "process-ends.txt",
+                             "process-ends.txt.ticks"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -447,10 +534,13 @@ TEST_F(AccountSessionsTest, AnAccountsSessionsAreThoseOfItsNameInAnyCaseAndOnlyT
   host.NotifyAccount("\u00e4NNA", notice, "t");
   EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=t\n");
 
-  host.EndSessions("\u00e4NNA");
+  // Told no end (the end's grace is another test's): every session of the
+  // account is logged off.
+  RecordingHost ending(State(), stop_, false);
+  ending.EndSessions("\u00e4NNA");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
   EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n4 \u00c4nnas 1 0\n5 anna 1 1\n");
-  host.EndSessions("nobody");
+  ending.EndSessions("nobody");
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
 
   // The guard counts by the key: one account however the rules spell it.
@@ -541,6 +631,168 @@ TEST_F(AccountSessionsTest, ARefusedLogOffIsThrownWithTheSystemsTextOnceEverySes
   }
   EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 \u00c4nna\nlogoff 3 \u00e4nna\n");
   EXPECT_EQ(Read("sessions.txt"), kTable);
+}
+
+// A shutdown a user holds open: the forced request logs off the standard
+// users' sessions, each once per request, and asks again; an
+// administrator's session stays. The warned request logs no one off.
+TEST_F(AccountSessionsTest, AForcedRequestHeldBackLogsTheStandardUsersOff) {
+  struct Case {
+    const char* what;
+    bool forced;
+    const char* logoffs;
+  };
+  static constexpr Case kCases[] = {
+      {"warned", false, ""},
+      {"forced", true, "logoff 2 child\nlogoff 3 guest\n"},
+  };
+  for (const auto& [what, forced, logoffs] : kCases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n3 guest 0 0\r\n");
+    Write("administrators.txt", "parent\r\n");
+    Refuse("power-off-refusal.txt", "1115");
+    RecordingHost host(State(), stop_, false);
+    EXPECT_THROW(host.RequestPowerOff({forced ? "" : "w", forced ? 0u : 60u, forced}), PowerOffHeld);
+    EXPECT_EQ(Read("session-logoffs.txt"), logoffs);
+    if (forced) {
+      EXPECT_EQ(Read("sessions.txt"), "1 parent 1 0\n");
+      EXPECT_NE(host.lines.find("info: another shutdown holds the power-off: session 2 of child is logged off"),
+                std::string::npos)
+          << host.lines;
+    }
+  }
+}
+
+// At an account's end a session switched away is not told (it cannot show
+// it) and not logged off; the first look once it is active again tells it,
+// once, and its grace starts then. A log-in refused is due at once.
+TEST_F(AccountSessionsTest, ASessionAwayAtItsEndIsToldWhenActiveAgainAndKeptForItsGrace) {
+  Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n3 child 0 0\r\n");
+  RecordingHost host(State(), stop_, false);
+  GuardNotice end;
+  end.kind = kNoticeEnd;
+  host.NotifyAccount("child", end, "save");
+  EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n");
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "");  // session 2's grace has not passed
+
+  Write("sessions.txt", "1 parent 0 0\r\n2 child 0 0\r\n3 child 1 0\r\n");
+  host.Sessions();
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt"), "session=2 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n"
+                                          "session=3 seconds=60 title=\u6bcf\u65e5\u9650\u65f6 text=save\n");
+  EXPECT_NE(host.lines.find("info: session 3 of child is active again: told its end, logged off in 60 s"),
+            std::string::npos)
+      << host.lines;
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "");
+
+  // A log-in that comes while the time is spent is not told the end but
+  // why (the guard's refused notice), and ended at the next call.
+  Write("sessions.txt", "1 parent 0 0\r\n2 child 0 0\r\n3 child 0 0\r\n4 child 1 0\r\n");
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt").find("session=4"), std::string::npos);
+  GuardNotice refused;
+  refused.kind = kNoticeRefused;
+  host.NotifyAccount("child", refused, "no");
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 4 child\n");
+
+  // Called off: nothing of that end is owed any more.
+  host.EndCalledOff("child");
+  Write("sessions.txt", "1 parent 0 0\r\n5 child 1 0\r\n");
+  host.Sessions();
+  EXPECT_EQ(Read("session-messages.txt").find("session=5"), std::string::npos);
+}
+
+// Sessions that cannot be read (Safe Mode, any failure): the console's user
+// counts as in use, logged once for as long as it lasts; none while the
+// console has no user.
+TEST_F(AccountSessionsTest, SessionsThatCannotBeReadAreTheConsolesUser) {
+  struct Case {
+    const char* what;
+    const char* console;
+    std::vector<UserSession> sessions;
+  };
+  const std::array cases{
+      Case{"a user at the console", "1 Child\r\n", {UserSession{"1", "Child", true, true, false}}},
+      Case{"none", nullptr, {}},
+  };
+  for (const auto& [what, console, sessions] : cases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    Write("sessions.txt", "2 parent 1 0\r\n");
+    Write("sessions-refusal.txt", "1722\r\n");
+    if (console) Write("console-user.txt", console);
+    RecordingHost host(State(), stop_, false);
+    EXPECT_EQ(host.Sessions(), sessions);
+    EXPECT_EQ(host.Sessions(), sessions);
+    EXPECT_EQ(host.lines.find("failure: the users' sessions cannot be read: "), 0u) << host.lines;
+    EXPECT_NE(host.lines.find("(error 1722)"), std::string::npos) << host.lines;
+    EXPECT_EQ(host.lines.find('\n'), host.lines.size() - 1) << host.lines;
+
+    std::filesystem::remove(BesideTests("sessions-refusal.txt"));
+    EXPECT_EQ(host.Sessions(), (std::vector<UserSession>{{"2", "parent", true, true, false}}));
+    EXPECT_NE(host.lines.find("info: the users' sessions can be read again"), std::string::npos) << host.lines;
+  }
+}
+
+// At its end what of the account runs outside its sessions (a scheduled
+// task in session 0, a program in another's session) ends too; what runs in
+// its own sessions goes with their log-off, and others' processes stay.
+TEST_F(AccountSessionsTest, TheAccountsProcessesOutsideItsSessionsEndWithThem) {
+  Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n");
+  Write("processes.txt", "100 child 0\r\n101 child 2\r\n102 parent 0\r\n103 child 1\r\n104 parent 1\r\n");
+  RecordingHost host(State(), stop_, false);
+  host.EndSessions("child");
+  EXPECT_EQ(Read("session-logoffs.txt"), "logoff 2 child\n");
+  EXPECT_EQ(Read("process-ends.txt"), "end 100 child\nend 103 child\n");
+  EXPECT_EQ(Read("processes.txt"), "101 child 2\n102 parent 0\n104 parent 1\n");
+  EXPECT_NE(host.lines.find("info: account child: 2 of its programs outside its sessions ended"), std::string::npos)
+      << host.lines;
+}
+
+// A log-on the service's control handler notes is told on the guard's
+// thread, at its next wait, from the status last published: the minutes
+// left when fewer than 15 are, to that session alone, once.
+TEST_F(AccountSessionsTest, ALogOnNotedByTheHandlerIsToldAtTheNextWait) {
+  struct Case {
+    const char* what;
+    std::int64_t left;
+    const char* told;
+  };
+  static constexpr Case kCases[] = {
+      {"ten minutes left", 600, "session=5 seconds=120 title="},
+      {"an hour left", 3600, nullptr},
+  };
+  for (const auto& [what, left, told] : kCases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    LastPublished published;
+    LogOnNotices log_ons;
+    RecordingHost host(State(), stop_, false, &published);
+    host.MakeStateFolder();
+    host.AnswerLogOns(log_ons, State() + "\\guard-status.txt");
+    GuardStatus status;
+    status.date = {2024, 3, 5, 2};
+    status.total = 60;
+    status.left = left;
+    status.running = true;
+    status.updated = UtcSecondsNow();
+    host.Publish(State() + "\\guard-status.txt", FormatGuardStatus(status));
+    log_ons.Add(5);
+    EXPECT_EQ(Read("session-messages.txt"), "");  // noted only
+    host.WaitForStop(0);
+    host.WaitForStop(0);
+    const std::string messages = Read("session-messages.txt");
+    if (told) {
+      EXPECT_EQ(messages.rfind(told, 0), 0u) << messages;
+      EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+    } else {
+      EXPECT_EQ(messages, "");
+    }
+  }
 }
 
 // What wakes the guard so that it counts from the change: the service's

@@ -205,6 +205,61 @@ TEST_F(GuardTest, ARefusedRequestIsLoggedOnceAndMadeAgain) {
   EXPECT_EQ(host_.lines.back(), "info still running 120 s after the limit: forced power-off requested");
 }
 
+// A request another shutdown holds back (one a user holds open) is asked
+// again within seconds, the warned one and the forced one alike, logged
+// once; a refusal of another kind keeps the 30 s, and the forced step comes
+// 90 s after the first warned attempt either way.
+TEST_F(GuardTest, ARequestAnotherShutdownHoldsBackIsMadeAgainWithinSeconds) {
+  struct Case {
+    const char* what;
+    bool held;
+    std::vector<std::uint32_t> warned;
+    std::vector<std::uint32_t> forced;
+  };
+  const Case cases[] = {
+      {"held", true, {100, 105, 110, 115, 120, 125, 130, 135, 140, 145, 150, 155, 160, 165, 170, 175, 180, 185},
+       {190, 195, 200}},
+      {"refused", false, {100, 130, 160}, {190}},
+  };
+  for (const auto& [what, held, warned, forced] : cases) {
+    SCOPED_TRACE(what);
+    FakeGuardHost host(fake_);
+    fake_.uptime_milliseconds = 0;
+    std::filesystem::remove_all("state");
+    WriteBytes("etc/conf.dat", "LIMIT100");
+    Guard guard(fake_, host, "etc/conf.dat", "state/record.txt");
+    guard.Start();
+    host.refusal = "A system shutdown is in progress (1115)";
+    host.refusal_held = held;
+    for (std::uint32_t t = 0; t <= 200 * kSecond; t += kSecond) {
+      fake_.uptime_milliseconds = t;
+      guard.Tick();
+    }
+    std::vector<std::uint32_t> warned_at, forced_at;
+    for (std::uint32_t at : warned) warned_at.push_back(at * kSecond);
+    for (std::uint32_t at : forced) forced_at.push_back(at * kSecond);
+    EXPECT_EQ(host.RequestTimes(false), warned_at);
+    EXPECT_EQ(host.RequestTimes(true), forced_at);
+    EXPECT_EQ(host.Failures().size(), 2u);
+    if (held) {
+      EXPECT_EQ(host.Failures()[0],
+                "shutdown: the request was refused: A system shutdown is in progress (1115); asked again in 5 s");
+    }
+  }
+}
+
+// The loop wakes for the held request's next attempt, not at the next 30 s.
+TEST_F(GuardTest, TheLoopWakesForARequestHeldBack) {
+  WriteBytes("etc/conf.dat", "LIMIT100");
+  host_.refusal = "A system shutdown is in progress (1115)";
+  host_.refusal_held = true;
+  host_.run_clock = true;
+  host_.stop_at = 112 * kSecond;
+  Guard guard(fake_, host_, "etc/conf.dat", "state/record.txt");
+  EXPECT_EQ(guard.Run(), 0);
+  EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{100 * kSecond, 105 * kSecond, 110 * kSecond}));
+}
+
 TEST_F(GuardTest, ARaisedLimitCallsTheEndOffAndALoweredOneStartsItAtOnce) {
   const std::string record = "2024/3/5*3600\r\n";
   Start("LIMIT3600", &record);

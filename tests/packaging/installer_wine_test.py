@@ -507,6 +507,21 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(p.run(windows_path(self.program + "/uninstall.exe"), "/S"), 0)
         self.check_nothing_left(self.program)
 
+    def test_a_zone_with_daylight_saving_switched_off_is_stored_so_and_the_guard_keeps_to_it(self):
+        # "Adjust for daylight saving time automatically" off, as an
+        # administrator switches it. (Wine sets the zone's name from the
+        # machine's own zone at each start; the setting stays as written.)
+        p = self.prefix
+        self.assertEqual(p.run("reg", "add", "HKLM\\" + TIME_ZONE_KEY, "/v", "DynamicDaylightTimeDisabled", "/t",
+                               "REG_DWORD", "/d", "1", "/f"), 0)
+        self.assertEqual(p.run(self.setup_exe, "/S"), 0)
+        zone = re.search(r'"TimeZoneKeyName"="([^"]+)"', p.registry_key(TIME_ZONE_KEY)).group(1)
+        stored = p.registry_key(self.guard_key) or ""
+        self.assertIn(f'"TimeZoneKeyName"="{zone}"', stored)
+        self.assertIn('"DynamicDaylightTimeDisabled"=dword:00000001', stored)
+        self.assertIn(f"the guard's day is in the time zone {zone}, without daylight saving",
+                      p.guard_zone_line(windows_path(self.program + "/daylimit-guard.exe")) or "")
+
     def test_a_failing_step_undoes_the_install(self):
         p = self.prefix
         cases = [

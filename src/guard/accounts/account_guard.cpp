@@ -121,7 +121,10 @@ DayAnswer AccountGuard::Answer(const Rules& rules) const {
 void AccountGuard::EnforceWhenDue(const AccountStep& step, const Rules& rules) {
   const DayAnswer answer = Answer(rules);
   if (!answer.seconds_left || *answer.seconds_left > 0) {
-    if (end_began_) host_.Info(who_ + "time left again: the end is called off");
+    if (end_began_) {
+      host_.Info(who_ + "time left again: the end is called off");
+      host_.EndCalledOff(name_);
+    }
     end_began_.reset();
     end_due_.reset();
     return;
@@ -224,6 +227,7 @@ void AccountGuard::Save() {
 void AccountGuard::Stop(const AccountStep& step, const Rules& rules) {
   Count(step);
   Save();
+  host_.EndCalledOff(name_);
   PublishStatus(rules, false);
   host_.Info(who_ + "stopped: " + IntegerText(total()) + " s today");
 }

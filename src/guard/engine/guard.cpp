@@ -327,9 +327,9 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
   if (end_began_) {
     if (Since(*end_began_) < kForcedAfterMilliseconds) {
       wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
-      if (!warned_) wait = std::min(wait, Left(last_attempt_, kRequestAgainMilliseconds));
+      if (!warned_) wait = std::min(wait, Left(last_attempt_, RequestAgain()));
     } else {
-      wait = std::min(wait, last_forced_ ? Left(*last_forced_, kRequestAgainMilliseconds) : 0);
+      wait = std::min(wait, last_forced_ ? Left(*last_forced_, RequestAgain()) : 0);
     }
   } else if (const std::optional<std::int64_t> left = SecondsLeft()) {
     // The total gains one at each whole second of the uptime; the next
@@ -504,6 +504,7 @@ void Guard::EnforceWhenDue() {
     end_began_.reset();
     warned_ = false;
     last_forced_.reset();
+    held_ = false;
     return;
   }
   if (!end_began_) {
@@ -513,8 +514,8 @@ void Guard::EnforceWhenDue() {
     SaveAs(day_, usage_.TotalSeconds);
     Request(false);
   } else if (Since(*end_began_) >= kForcedAfterMilliseconds) {
-    if (!last_forced_ || Since(*last_forced_) >= kRequestAgainMilliseconds) Request(true);
-  } else if (!warned_ && Since(last_attempt_) >= kRequestAgainMilliseconds) {
+    if (!last_forced_ || Since(*last_forced_) >= RequestAgain()) Request(true);
+  } else if (!warned_ && Since(last_attempt_) >= RequestAgain()) {
     Request(false);
   }
 }
@@ -567,11 +568,18 @@ void Guard::Request(bool forced) {
   if (forced) last_forced_ = now_;
   try {
     host_.RequestPowerOff(request);
+  } catch (const PowerOffHeld& error) {
+    held_ = true;
+    request_failure_.Failed(std::string(forced ? "the forced power-off was refused: " : "the request was refused: ") +
+                            error.what() + "; asked again in " + IntegerText(kHeldAgainMilliseconds / 1000) + " s");
+    return;
   } catch (const Error& error) {
+    held_ = false;
     request_failure_.Failed(std::string(forced ? "the forced power-off failed: " : "the request failed: ") +
                             error.what());
     return;
   }
+  held_ = false;
   request_failure_.Succeeded();
   if (forced) {
     host_.Info("still running " + IntegerText(Wrapped(Since(*end_began_) / 1000)) +
@@ -615,8 +623,8 @@ void Guard::PublishStatus(bool running) {
                            rules_problem_,
                            "",
                            "",
-                           "",
-                           std::nullopt,
+                           boot_id_,
+                           now_,
                            NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));

@@ -7,7 +7,8 @@
 // first makes the request the child knows, the warning and a minute's
 // grace; if the computer still runs 30 s after that minute, it powers off at
 // once with a request no user can cancel, again every 30 s while it still
-// runs. Its day is the date in its own time zone: at midnight the old day's
+// runs; a request that another shutdown holds back (a user's own, held open
+// or scheduled again) is made again within seconds. Its day is the date in its own time zone: at midnight the old day's
 // total is saved under the old date and the new day counts from midnight;
 // only the passing of time brings midnight, a stepped clock is logged and
 // left out (clock_steps.h).
@@ -61,6 +62,8 @@ class Guard {
   // A request that failed, or a forced one the computer outlived, is made
   // again this much later.
   static constexpr std::uint32_t kRequestAgainMilliseconds = 30 * 1000;
+  // One held back by another shutdown (PowerOffHeld), this much later.
+  static constexpr std::uint32_t kHeldAgainMilliseconds = 5 * 1000;
   // How long a tick waits for conf.dat before the last good limit stays.
   static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
   // While no limit is known and conf.dat cannot be read, it is read again
@@ -132,6 +135,8 @@ class Guard {
   bool LimitDue() const;
   void EnforceWhenDue();
   void Request(bool forced);
+  // The wait before a request is made again after the last attempt.
+  std::uint32_t RequestAgain() const { return held_ ? kHeldAgainMilliseconds : kRequestAgainMilliseconds; }
   void CallOff();
   void WarnWhenDue();
   void Warn(const Warning& warning);
@@ -211,6 +216,7 @@ class Guard {
   bool warned_ = false;
   std::uint32_t last_attempt_ = 0;
   std::optional<std::uint32_t> last_forced_;
+  bool held_ = false;  // the last attempt was held back by another shutdown
 };
 
 }  // namespace daylimit

@@ -12,6 +12,7 @@
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_status.h"
 #include "guard/time/guard_time.h"
+#include "usage/errors.h"
 #include "usage/system.h"
 
 namespace daylimit {
@@ -24,6 +25,14 @@ struct PowerOffRequest {
   std::string warning;  // UTF-8; empty for the forced request
   std::uint32_t grace_seconds = 0;
   bool forced = false;
+};
+
+// A refusal because another shutdown holds the system: one a user started
+// and holds open, or schedules again at every abort. It is not the guard's,
+// so the guard asks again within seconds rather than at its usual interval.
+class PowerOffHeld : public Error {
+ public:
+  using Error::Error;
 };
 
 class GuardHost : public GuardLog {
@@ -45,7 +54,7 @@ class GuardHost : public GuardLog {
   virtual std::string BootId() = 0;
   // Makes the request and returns once the system has accepted it. Throws
   // Error with the system's own text when it was refused or could not be
-  // made.
+  // made; PowerOffHeld when another shutdown holds it back.
   virtual void RequestPowerOff(const PowerOffRequest& request) = 0;
   // Calls the warned request off, once extra time or a raised limit has
   // lifted the total below the limit again. Throws Error as
@@ -96,6 +105,10 @@ class GuardHost : public GuardLog {
   // returns without waiting for them to go. Other accounts are untouched.
   // Throws Error with the system's own text.
   virtual void EndSessions(const std::string& account) = 0;
+  // The account's end is called off (time left again) or its guard stops:
+  // what the host kept of the end (Windows: the sessions told, one away that
+  // is still owed it) is forgotten.
+  virtual void EndCalledOff(const std::string& /*account*/) {}
   // Tells the account's own sessions of a warning (UTF-8 text), as Notify
   // tells every session; on Linux the account's notifier reads the
   // account's published notice instead.

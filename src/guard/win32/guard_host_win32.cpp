@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
+#include "guard/accounts/account_guard.h"
 #include "guard/files/grant.h"
 #include "guard/cli/guard_texts.h"
+#include "guard/engine/notice_choice.h"
+#include "guard/files/guard_status.h"
 #include "guard/engine/warning_schedule.h"
 #include "guard/time/calendar.h"
 #include "guard/win32/account_lookup_win32.h"
+#include "guard/win32/account_processes_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/state_folder_win32.h"
@@ -37,15 +42,45 @@ WideText FolderOf(const WideText& path) {
 // does not know, in any case, non-ASCII letters too.
 bool SameAccount(const std::string& a, const std::string& b) { return AccountKeyWin32(a) == AccountKeyWin32(b); }
 
-std::vector<UserSession> SessionsOf(const std::string& account) {
-  std::vector<UserSession> sessions = SessionsWithAUser();
+std::uint32_t SessionNumber(const UserSession& session) {
+  return static_cast<std::uint32_t>(ReadIntegerText(session.id));
+}
+
+// A session told its end this long ago is due its log-off; the guard's
+// step and this clock may differ by a tick.
+constexpr ULONGLONG kGraceMilliseconds = AccountGuard::kGraceMilliseconds - 1000;
+
+}  // namespace
+
+std::vector<UserSession> GuardHostWin32::SessionsOf(const std::string& account) {
+  std::vector<UserSession> sessions = ReadSessions();
   sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
                                 [&](const UserSession& session) { return !SameAccount(session.account, account); }),
                  sessions.end());
   return sessions;
 }
 
-}  // namespace
+// Safe Mode may run without the terminal services, and any query may fail:
+// a list that cannot be had must not let the limited account off. The
+// console's session and its user are known without them, and count.
+std::vector<UserSession> GuardHostWin32::ReadSessions() {
+  try {
+    std::vector<UserSession> sessions = SessionsWithAUser();
+    if (sessions_unread_) Info("the users' sessions can be read again");
+    sessions_unread_ = false;
+    return sessions;
+  } catch (const Error& error) {
+    const std::optional<UserSession> console = ConsoleUserSession();  // throws when it cannot tell
+    if (!sessions_unread_) {
+      Failure("the users' sessions cannot be read: " + std::string(error.what()) +
+              (console ? "; the console's user " + console->account + " counts as in use while there"
+                       : "; the console has no user"));
+    }
+    sessions_unread_ = true;
+    if (!console) return {};
+    return {*console};
+  }
+}
 
 std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountKeyWin32(name); }
 
@@ -77,6 +112,40 @@ void GuardHostWin32::WatchRules(const std::string& rules_path) {
   rules_path_ = WideFromAnsi(rules_path);
   rules_folder_ = WideFromAnsi(slash == std::string::npos ? std::string(".") : rules_path.substr(0, slash));
   FileChanged(rules_path_, rules_seen_);
+}
+
+void LogOnNotices::Add(DWORD session) {
+  ::EnterCriticalSection(&lock_);
+  sessions_.push_back(session);
+  ::LeaveCriticalSection(&lock_);
+}
+
+std::vector<DWORD> LogOnNotices::Take() {
+  ::EnterCriticalSection(&lock_);
+  std::vector<DWORD> sessions;
+  sessions.swap(sessions_);
+  ::LeaveCriticalSection(&lock_);
+  return sessions;
+}
+
+void GuardHostWin32::AnswerLogOns(LogOnNotices& log_ons, const std::string& status_name) {
+  log_ons_ = &log_ons;
+  log_on_status_ = status_name;
+}
+
+// Never fails the wait: the status may not be published yet, the session
+// gone.
+void GuardHostWin32::TellLogOns() {
+  if (!log_ons_ || !last_published_) return;
+  for (const DWORD session : log_ons_->Take()) {
+    try {
+      const std::optional<GuardStatus> status = ParseGuardStatus(last_published_->Of(log_on_status_));
+      if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
+        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
+      }
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void GuardHostWin32::Write(WORD type, const std::string& line) {
@@ -118,6 +187,8 @@ bool GuardHostWin32::WaitForStop(std::uint32_t milliseconds) {
     table_changes_ = ::FindFirstChangeNotificationW(FolderOf(session_table_).c_str(), FALSE,
                                                     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE);
   }
+  // The log-ons the last wake was for, after the step that counted them.
+  TellLogOns();
   // A change of the sessions is counted from at once; no second look needed.
   if (SessionTableChanged()) return false;
   // A grant written while the last tick ran is read at once. A step that a
@@ -225,8 +296,16 @@ std::string GuardHostWin32::BootId() { return BootIdNow(); }
 // first: a standard user holds the privilege), the system refuses every
 // other request, the forced one too (ERROR_SHUTDOWN_IS_SCHEDULED). So the
 // forced request first aborts whatever is pending, as SYSTEM may, and a
-// warned one refused so aborts it and asks again. A shutdown already under
-// way (ERROR_SHUTDOWN_IN_PROGRESS) is what was asked for.
+// warned one refused so aborts it and asks again.
+// A shutdown a user started himself with a document unsaved stays under way
+// on the "apps are preventing shutdown" screen until the console's user
+// cancels it (ERROR_SHUTDOWN_IN_PROGRESS), and no abort reaches it; a user's
+// loop of far-off shutdowns may win the gap between the abort and the
+// request again. Either is not the guard's shutdown: a refusal, thrown as
+// PowerOffHeld so that the guard asks again within seconds. The forced
+// request so held logs the standard users' sessions off, their programs
+// with them (the one that holds the shutdown among them), and asks again;
+// an administrator's session stays for the power-off itself to close.
 void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) {
   // An abort that finds nothing pending, or fails, decides nothing: the
   // request's own answer says whether the computer will go off.
@@ -236,12 +315,44 @@ void GuardHostWin32::RequestPowerOff(const PowerOffRequest& request) {
     aborted = AbortPendingShutdown();
     answer = InitiatePowerOff(request);
   }
-  if (answer == NO_ERROR || answer == ERROR_SHUTDOWN_IN_PROGRESS) return;
+  const bool held = answer == ERROR_SHUTDOWN_IN_PROGRESS || answer == kShutdownIsScheduled;
+  if (held && request.forced) {
+    LogOffStandardUsers();
+    answer = InitiatePowerOff(request);
+  }
+  if (answer == NO_ERROR) return;
   std::string text = SystemErrorText(answer);
+  if (answer == ERROR_SHUTDOWN_IN_PROGRESS || answer == kShutdownIsScheduled) {
+    throw PowerOffHeld(text + (answer == ERROR_SHUTDOWN_IN_PROGRESS ? ": a shutdown a user started is held open"
+                                                                     : ": a user scheduled another at each abort"));
+  }
   if (aborted != NO_ERROR && aborted != ERROR_NO_SHUTDOWN_IN_PROGRESS) {
     text += "; the pending shutdown could not be aborted: " + SystemErrorText(aborted);
   }
   throw Error(text);
+}
+
+// Forced: WTSLogoffSession asks no program whether it may close.
+void GuardHostWin32::LogOffStandardUsers() {
+  std::vector<UserSession> sessions;
+  try {
+    sessions = SessionsWithAUser();
+  } catch (const Error& error) {
+    Failure("the standard users' sessions could not be listed: " + std::string(error.what()));
+    return;
+  }
+  for (const UserSession& session : sessions) {
+    const std::uint32_t id = SessionNumber(session);
+    if (AdministratorSession(id)) continue;
+    const std::uint32_t answer = LogOffSession(id, session.account);
+    if (answer == NO_ERROR) {
+      Info("another shutdown holds the power-off: session " + session.id + " of " + session.account +
+           " is logged off");
+    } else {
+      Failure("session " + session.id + " of " + session.account + " could not be logged off: " +
+              SystemErrorText(answer));
+    }
+  }
 }
 
 void GuardHostWin32::CancelPowerOff() { win32::CancelPowerOff(); }
@@ -258,27 +369,101 @@ void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) 
   SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
 }
 
-std::vector<UserSession> GuardHostWin32::Sessions() { return SessionsWithAUser(); }
+// A session away when its account was told its end (or a log-in refused)
+// is told once it is active again, at the first look after the switch
+// (which wakes the guard).
+std::vector<UserSession> GuardHostWin32::Sessions() {
+  std::vector<UserSession> sessions = ReadSessions();
+  for (auto& [key, end] : ends_) {
+    for (const UserSession& session : sessions) {
+      const auto owed = end.owed.find(session.id);
+      if (!session.active || owed == end.owed.end()) continue;
+      try {
+        Tell(end, session, owed->second);
+      } catch (const Error& error) {
+        Failure("session " + session.id + " of " + session.account + ": the warning could not be sent: " +
+                error.what());
+      }
+      if (owed->second.grace) {
+        Info("session " + session.id + " of " + session.account + " is active again: told its end, logged off in " +
+             IntegerText(static_cast<std::int32_t>(AccountGuard::kGraceMilliseconds / 1000)) + " s");
+      }
+      end.owed.erase(owed);
+    }
+  }
+  return sessions;
+}
 
+// The session's grace starts now; a refused log-in has none.
+void GuardHostWin32::Tell(AccountEnd& end, const UserSession& session, const Notice& notice) {
+  end.told[session.id] = ::GetTickCount64() - (notice.grace ? 0 : kGraceMilliseconds);
+  SendSessionMessage(kNoticeTitle, notice.text, notice.seconds, SessionNumber(session));
+}
+
+// Only the sessions told their end a grace ago are logged off; one still
+// owed it, or told since, is left for a later call.
 void GuardHostWin32::EndSessions(const std::string& account) {
+  const auto end = ends_.find(AccountKey(account));
   std::string refused;
-  for (const UserSession& session : SessionsOf(account)) {
-    const std::uint32_t answer = LogOffSession(static_cast<std::uint32_t>(ReadIntegerText(session.id)), session.account);
+  const std::vector<UserSession> sessions = SessionsOf(account);
+  for (const UserSession& session : sessions) {
+    if (end != ends_.end()) {
+      if (end->second.owed.count(session.id)) continue;
+      const auto told = end->second.told.find(session.id);
+      if (told != end->second.told.end() && ::GetTickCount64() - told->second < kGraceMilliseconds) continue;
+    }
+    const std::uint32_t answer = LogOffSession(SessionNumber(session), session.account);
     if (answer != NO_ERROR && refused.empty()) refused = "session " + session.id + ": " + SystemErrorText(answer);
+  }
+  // Its scheduled tasks and whatever else runs as it elsewhere: the
+  // processes in its own sessions go with their log-off, or stay for an
+  // away session's grace.
+  std::set<std::uint32_t> own;
+  for (const UserSession& session : sessions) own.insert(SessionNumber(session));
+  try {
+    const ProcessesEnded outside = EndProcessesOutside(account, own);
+    if (outside.ended > 0) {
+      Info("account " + account + ": " + IntegerText(static_cast<std::int32_t>(outside.ended)) +
+           " of its programs outside its sessions ended");
+    }
+    if (!outside.failure.empty() && refused.empty()) refused = outside.failure;
+  } catch (const Error& error) {
+    if (refused.empty()) refused = std::string("its programs outside its sessions: ") + error.what();
   }
   if (!refused.empty()) throw Error(refused);
 }
 
+void GuardHostWin32::EndCalledOff(const std::string& account) { ends_.erase(AccountKey(account)); }
+
 // To each of the account's sessions as Notify tells every session; only an
-// active one can show it.
+// active one can show it. The end, and a log-in refused, are kept for a
+// session away until it is active again.
 void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) {
   // The end, and a log-in refused, stay until the log-off comes.
   const std::uint32_t seconds = notice.last || !notice.kind.empty() ? 60 : 120;
+  AccountEnd* end = nullptr;
+  if (notice.kind == kNoticeEnd) {
+    end = &(ends_[AccountKey(account)] = AccountEnd{});
+  } else if (notice.kind == kNoticeRefused) {
+    end = &ends_[AccountKey(account)];
+  }
+  const Notice told{text, seconds, notice.kind == kNoticeEnd};
   std::string failure;
   for (const UserSession& session : SessionsOf(account)) {
-    if (!session.active) continue;
+    if (!session.active) {
+      if (end && !end->told.count(session.id) && !end->owed.count(session.id)) {
+        end->owed[session.id] = told;
+        Info("session " + session.id + " of " + account + " is away: told " + (told.grace ? "its end" : "why") +
+             " when it is active again");
+      }
+      continue;
+    }
     try {
-      SendSessionMessage(kNoticeTitle, text, seconds, static_cast<std::uint32_t>(ReadIntegerText(session.id)));
+      if (end) {
+        Tell(*end, session, told);
+      } else {
+        SendSessionMessage(kNoticeTitle, text, seconds, SessionNumber(session));
+      }
     } catch (const Error& error) {
       if (failure.empty()) failure = "session " + session.id + ": " + error.what();
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "guard/engine/guard_host.h"
 #include "guard/engine/first_line_reader.h"
@@ -24,6 +25,24 @@
 #include "platform/win32/wide_text.h"
 
 namespace daylimit::win32 {
+
+// The log-ons the service's control handler is told of, for the guard's
+// thread to answer: the handler only notes the session and wakes the guard,
+// and returns at once, as the service manager asks of it.
+class LogOnNotices {
+ public:
+  LogOnNotices() { ::InitializeCriticalSection(&lock_); }
+  ~LogOnNotices() { ::DeleteCriticalSection(&lock_); }
+  LogOnNotices(const LogOnNotices&) = delete;
+  LogOnNotices& operator=(const LogOnNotices&) = delete;
+
+  void Add(DWORD session);
+  std::vector<DWORD> Take();
+
+ private:
+  CRITICAL_SECTION lock_;
+  std::vector<DWORD> sessions_;
+};
 
 class GuardHostWin32 : public GuardHost {
  public:
@@ -47,7 +66,9 @@ class GuardHostWin32 : public GuardHost {
   GuardTime LocalTime() override;
   std::string BootId() override;
   // Clears whatever shutdown is pending first where that holds the request
-  // back (power_off_request_win32.h does the asking).
+  // back (power_off_request_win32.h does the asking); throws PowerOffHeld
+  // for a shutdown a user holds open or schedules again, after the forced
+  // request has logged the standard users' sessions off.
   void RequestPowerOff(const PowerOffRequest& request) override;
   void CancelPowerOff() override;
   // Waits for the write at most kPublishWaitMilliseconds, and not at all
@@ -61,19 +82,51 @@ class GuardHostWin32 : public GuardHost {
   // LookupAccountNameW; the enabled local users by NetUserEnum.
   std::optional<std::string> FindAccount(const std::string& name) override;
   std::vector<std::string> AccountNames() override;
+  // When they cannot be read, the console's session with its user, logged
+  // once. A session switched away at its account's end is told the end
+  // when it is active again.
   std::vector<UserSession> Sessions() override;
   // An account's sessions are those whose user is the account by its SID
   // (or by its name in any case, for a name the system does not know). Asks
   // every session's log-off before it throws for the first one refused.
+  // Once the end was told, only the sessions told it a grace ago are logged
+  // off: one away then is told when it is active again, and ended a grace
+  // after that. The account's processes outside its sessions (its scheduled
+  // tasks) end at each call.
   void EndSessions(const std::string& account) override;
+  void EndCalledOff(const std::string& account) override;
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   // A change of the parent's rules file ends a wait too, as a grant does.
   void WatchRules(const std::string& rules_path);
+  // Each log-on noted there is told, at the next wait, how many minutes are
+  // left when fewer than 15 are, from the status last published under
+  // status_name (kept in last_published).
+  void AnswerLogOns(LogOnNotices& log_ons, const std::string& status_name);
 
  private:
+  // A notice for one session: the end, with its grace, or a log-in
+  // refused, without.
+  struct Notice {
+    std::string text;
+    std::uint32_t seconds = 60;
+    bool grace = true;
+  };
+  // An account's end under way: when each of its sessions was told (tick
+  // count, less the grace for a refused one), and what is owed to each that
+  // was away.
+  struct AccountEnd {
+    std::map<std::string, ULONGLONG> told;
+    std::map<std::string, Notice> owed;
+  };
   void Write(WORD type, const std::string& line);
+  void LogOffStandardUsers();
+  void TellLogOns();
+  std::vector<UserSession> ReadSessions();
+  std::vector<UserSession> SessionsOf(const std::string& account);
+  // Throws Error as SendSessionMessage does.
+  void Tell(AccountEnd& end, const UserSession& session, const Notice& notice);
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
   // The same of the sessions' table, where there is one.
@@ -96,7 +149,11 @@ class GuardHostWin32 : public GuardHost {
   HANDLE table_changes_ = INVALID_HANDLE_VALUE;  // the table's folder's
   WIN32_FILE_ATTRIBUTE_DATA table_seen_{};
   bool access_reset_ = false;
+  bool sessions_unread_ = false;  // the last read failed, and was logged
+  std::map<std::string, AccountEnd> ends_;  // by the account's key
   LastPublished* const last_published_;
+  LogOnNotices* log_ons_ = nullptr;
+  std::string log_on_status_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;
   FirstLineReader conf_reader_;
@@ -114,8 +171,12 @@ inline constexpr PublicFileNames kPublicNames{"guard-status.txt", "guard-notice.
 // The guard with record.txt in the state folder, until stop is set. Returns
 // the process's exit code: 0 after a stop, non-zero when the guard cannot go
 // on (logged). What it publishes is kept in last_published as well.
-// sessions_changed as the host's.
+// sessions_changed as the host's; the log-ons noted in log_ons are answered
+// on the guard's thread; the screen-off time in screen_off counts for no one
+// (screen_off_win32.h).
+class ScreenOffTime;
 int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published = nullptr,
-                  HANDLE sessions_changed = nullptr);
+                  HANDLE sessions_changed = nullptr, LogOnNotices* log_ons = nullptr,
+                  const ScreenOffTime* screen_off = nullptr);
 
 }  // namespace daylimit::win32

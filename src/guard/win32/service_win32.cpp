@@ -5,8 +5,12 @@
 // users' sessions (a log-on or off, a lock, a switch, a remote connection)
 // wakes the guard, which then looks at them anew. A log-on while fewer
 // than 15 minutes are left is told at once how many remain, from the status
-// the guard last published, kept in memory: the handler never opens the
-// file, which any user may hold.
+// the guard last published, kept in memory: the handler only notes the
+// session for the guard's thread, which tells it, and never opens the file,
+// which any user may hold.
+//
+// On a computer with Modern Standby the console display's changes are
+// passed to the guard's clock (screen_off_win32.h).
 //
 // When the guard cannot go on, the process ends without reporting stopped:
 // the service manager takes that as a crash and applies the service's
@@ -20,19 +24,41 @@
 
 #include <wtsapi32.h>
 
+#include <cstring>
 #include <exception>
-#include <optional>
 
-#include "guard/files/guard_status.h"
-#include "guard/win32/boot_id_win32.h"
 #include "guard/win32/guard_host_win32.h"
-#include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/published_file_win32.h"
-#include "guard/engine/notice_choice.h"
+#include "guard/win32/screen_off_win32.h"
 
 namespace daylimit::win32 {
 
 namespace {
+
+// GUID_CONSOLE_DISPLAY_STATE, which MinGW's headers lack.
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+
+// From user32.dll, loaded only where there is Modern Standby: elsewhere the
+// service keeps clear of user32 and the desktop heap it takes.
+using RegisterPowerSetting = HPOWERNOTIFY(WINAPI*)(HANDLE, LPCGUID, DWORD);
+using UnregisterPowerSetting = BOOL(WINAPI*)(HPOWERNOTIFY);
+
+FARPROC User32(const char* name) {
+  const HMODULE user32 = ::LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return user32 ? ::GetProcAddress(user32, name) : nullptr;
+}
+
+HPOWERNOTIFY RegisterForDisplay(SERVICE_STATUS_HANDLE service) {
+  const auto call = reinterpret_cast<RegisterPowerSetting>(
+      reinterpret_cast<void*>(User32("RegisterPowerSettingNotification")));
+  return call ? call(service, &kConsoleDisplayState, DEVICE_NOTIFY_SERVICE_HANDLE) : nullptr;
+}
+
+void UnregisterForDisplay(HPOWERNOTIFY notification) {
+  const auto call = reinterpret_cast<UnregisterPowerSetting>(
+      reinterpret_cast<void*>(User32("UnregisterPowerSettingNotification")));
+  if (call) call(notification);
+}
 
 class Service {
  public:
@@ -52,16 +78,19 @@ class Service {
     handle_ = ::RegisterServiceCtrlHandlerExW(kServiceName, &Service::Control, this);
     if (!handle_) return;
     if (!stop_ || !sessions_changed_) ::ExitProcess(1);
+    // Modern Standby's screen-off time is left out of the count.
+    if (HasModernStandby()) display_ = RegisterForDisplay(handle_);
     Report(SERVICE_RUNNING);
     int exit_code = 1;
     try {
       // The options were checked before the dispatcher was started; the
       // service's own start arguments carry none.
       exit_code = RunGuardUntil(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), stop_, false,
-                                &last_published_, sessions_changed_);
+                                &last_published_, sessions_changed_, &log_ons_, display_ ? &screen_off_ : nullptr);
     } catch (const std::exception&) {
       // Nothing to log to: the host, the log included, could not be made.
     }
+    if (display_) UnregisterForDisplay(display_);
     // The guard's log has its last words by now. A stop that was asked for
     // ends as one, whatever came of it.
     if (exit_code != 0 && ::WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0) {
@@ -82,24 +111,23 @@ class Service {
       case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
       case SERVICE_CONTROL_SESSIONCHANGE:
+        if (event == WTS_SESSION_LOGON) {
+          service.log_ons_.Add(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
+        }
         ::SetEvent(service.sessions_changed_);
-        if (event == WTS_SESSION_LOGON) service.TellNewSession(static_cast<WTSSESSION_NOTIFICATION*>(data)->dwSessionId);
+        return NO_ERROR;
+      case SERVICE_CONTROL_POWEREVENT:
+        if (event == PBT_POWERSETTINGCHANGE) {
+          const auto* setting = static_cast<const POWERBROADCAST_SETTING*>(data);
+          if (::IsEqualGUID(setting->PowerSetting, kConsoleDisplayState) && setting->DataLength >= sizeof(DWORD)) {
+            DWORD state = 0;
+            std::memcpy(&state, setting->Data, sizeof state);
+            service.screen_off_.Display(state != 0, UnbiasedMilliseconds());  // 0 off, 1 on, 2 dimmed
+          }
+        }
         return NO_ERROR;
       default:
         return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-  }
-
-  // Never fails the handler: the status may not be published yet, the
-  // session gone.
-  void TellNewSession(DWORD session) {
-    try {
-      const GuardPaths paths = GuardPathsOf(ParseGuardOptions(__argc, __argv, DefaultGuardOptions()), kPublicNames);
-      const std::optional<GuardStatus> status = ParseGuardStatus(last_published_.Of(paths.status));
-      if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
-        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
-      }
-    } catch (const std::exception&) {
     }
   }
 
@@ -109,7 +137,9 @@ class Service {
     ::EnterCriticalSection(&reporting_);
     status_.dwCurrentState = state;
     status_.dwControlsAccepted =
-        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE : 0;
+        state == SERVICE_RUNNING
+            ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_SESSIONCHANGE | SERVICE_ACCEPT_POWEREVENT
+            : 0;
     status_.dwWin32ExitCode = exit_code;
     status_.dwServiceSpecificExitCode = guard_exit_code;
     status_.dwWaitHint = state == SERVICE_STOP_PENDING ? 5000 : 0;
@@ -125,6 +155,9 @@ class Service {
   HANDLE stop_;
   HANDLE sessions_changed_;  // auto-reset: the guard's wait takes it
   LastPublished last_published_;
+  LogOnNotices log_ons_;
+  HPOWERNOTIFY display_ = nullptr;  // the console's display, on Modern Standby only
+  ScreenOffTime screen_off_;
 };
 
 void WINAPI ServiceMain(DWORD, wchar_t**) { Service().Main(); }

@@ -4,13 +4,19 @@
 // look. A log-off is written down as "logoff <id> <account>" in
 // session-logoffs.txt and takes the session's line out of the table, as the
 // system would end it; when logoff-refusal.txt is there, each log-off fails
-// with the system error code it holds instead. Nothing here reaches the
+// with the system error code it holds instead. The administrators are the
+// accounts named in administrators.txt, one a line. While
+// sessions-refusal.txt is there, the table cannot be read: the list fails
+// with the system error code it holds, and the console's user is the one of
+// console-user.txt, "<id> <account>" (none while that is missing). Nothing here reaches the
 // system's sessions, and the product's exe is linked without this file.
 #include <windows.h>
 
+#include <set>
 #include <sstream>
 
 #include "guard/win32/recording_files_win32.h"
+#include "guard/win32/system_error_text_win32.h"
 #include "guard/win32/user_sessions_win32.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
@@ -86,6 +92,10 @@ void TakeOut(const std::string& id) {
 }  // namespace
 
 std::vector<UserSession> SessionsWithAUser() {
+  const std::string refusal = ReadAll(BesideExe(L"sessions-refusal.txt"));
+  if (!refusal.empty()) {
+    throw Error(SystemErrorText(static_cast<std::uint32_t>(ReadIntegerText(refusal.substr(0, refusal.find_first_of("\r\n"))))));
+  }
   std::vector<UserSession> sessions;
   for (const auto& [session, line] : ReadTable()) sessions.push_back(session);
   return sessions;
@@ -98,6 +108,27 @@ std::uint32_t LogOffSession(std::uint32_t session, const std::string& account) {
   if (!refusal.empty()) return static_cast<std::uint32_t>(ReadIntegerText(refusal.substr(0, refusal.find_first_of("\r\n"))));
   TakeOut(id);
   return NO_ERROR;
+}
+
+std::optional<UserSession> ConsoleUserSession() {
+  std::istringstream fields(ReadAll(BesideExe(L"console-user.txt")));
+  UserSession session;
+  std::string id;
+  if (!(fields >> id >> session.account)) return std::nullopt;
+  session.id = IntegerText(ReadIntegerText(id));
+  session.on_seat = true;
+  session.active = true;
+  return session;
+}
+
+bool AdministratorSession(std::uint32_t session) {
+  const std::string id = IntegerText(static_cast<std::int32_t>(session));
+  std::istringstream names(ReadAll(BesideExe(L"administrators.txt")));
+  std::set<std::string> administrators;
+  for (std::string name; names >> name;) administrators.insert(name);
+  for (const auto& [listed, line] : ReadTable())
+    if (listed.id == id) return administrators.count(listed.account) > 0;
+  return false;
 }
 
 WideText SessionTableFile() { return BesideExe(L"sessions.txt"); }

@@ -4,9 +4,14 @@
 #include "guard/win32/user_sessions_win32.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "guard/win32/system_error_text_win32.h"
+#include "platform/win32/wide_text.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
 
@@ -114,6 +119,94 @@ std::vector<UserSession> SessionsWithAUser() {
 
 std::uint32_t LogOffSession(std::uint32_t session, const std::string&) {
   return ::WTSLogoffSession(WTS_CURRENT_SERVER_HANDLE, session, FALSE) ? NO_ERROR : ::GetLastError();
+}
+
+namespace {
+
+// A user's own account: a local or domain one (S-1-5-21-...), or Azure AD's
+// (S-1-12-1-...); not SYSTEM, a service's, nor the window manager's and font
+// driver's accounts each session has (S-1-5-90-..., S-1-5-96-...).
+bool PersonsSid(PSID sid) {
+  if (!::IsValidSid(sid) || *::GetSidSubAuthorityCount(sid) == 0) return false;
+  const SID_IDENTIFIER_AUTHORITY* authority = ::GetSidIdentifierAuthority(sid);
+  const DWORD first = *::GetSidSubAuthority(sid, 0);
+  const bool nt = authority->Value[5] == 5 && first == SECURITY_NT_NON_UNIQUE;
+  const bool azure = authority->Value[5] == 12 && first == 1;
+  return std::all_of(authority->Value, authority->Value + 5, [](BYTE b) { return b == 0; }) && (nt || azure);
+}
+
+// The name of the person's account that runs a process in the session;
+// empty when none does.
+std::string PersonIn(DWORD session) {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw Error(SystemErrorText(::GetLastError()));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::string person;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && person.empty();
+       more = ::Process32NextW(snapshot, &entry)) {
+    DWORD in = 0;
+    if (!::ProcessIdToSessionId(entry.th32ProcessID, &in) || in != session) continue;
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(process, TOKEN_QUERY, &token)) {
+      alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+      DWORD bytes = 0;
+      if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes)) {
+        const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
+        wchar_t name[256] = {};
+        wchar_t domain[256] = {};
+        DWORD name_size = 256;
+        DWORD domain_size = 256;
+        SID_NAME_USE use{};
+        if (PersonsSid(sid) && ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+          person = Utf8FromWide(name);
+        }
+      }
+      ::CloseHandle(token);
+    }
+    ::CloseHandle(process);
+  }
+  ::CloseHandle(snapshot);
+  return person;
+}
+
+}  // namespace
+
+// The console's session number is the kernel's, not the terminal
+// services'; its user the owner of the person's processes in it.
+std::optional<UserSession> ConsoleUserSession() {
+  const DWORD console = ::WTSGetActiveConsoleSessionId();
+  if (console == 0xFFFFFFFFu) return std::nullopt;  // switching between sessions
+  UserSession session;
+  session.account = PersonIn(console);
+  if (session.account.empty()) return std::nullopt;
+  session.id = IntegerText(static_cast<std::int32_t>(console));
+  session.on_seat = true;
+  session.active = true;
+  return session;
+}
+
+// The Administrators group is in an administrator's filtered token too, as
+// a group for denying only: the token's groups are looked at whatever their
+// attributes.
+bool AdministratorSession(std::uint32_t session) {
+  HANDLE token = nullptr;
+  if (!::WTSQueryUserToken(session, &token)) return false;
+  DWORD bytes = 0;
+  ::GetTokenInformation(token, TokenGroups, nullptr, 0, &bytes);
+  std::vector<unsigned char> buffer(bytes);
+  BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+  DWORD sid_bytes = sizeof administrators;
+  bool found = false;
+  if (bytes > 0 && ::GetTokenInformation(token, TokenGroups, buffer.data(), bytes, &bytes) &&
+      ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_bytes)) {
+    const auto* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+    for (DWORD i = 0; i < groups->GroupCount && !found; ++i) found = ::EqualSid(groups->Groups[i].Sid, administrators);
+  }
+  ::CloseHandle(token);
+  return found;
 }
 
 WideText SessionTableFile() { return {}; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,18 @@ namespace daylimit::win32 {
 // Every session with a user logged on; its id is the session's number.
 // Throws Error with the system's text.
 std::vector<UserSession> SessionsWithAUser();
+// The console's session with the user logged on in it, found without the
+// terminal services (which Safe Mode may not run): counted as active and
+// unlocked. None while the console has no user; throws Error when it
+// cannot tell.
+std::optional<UserSession> ConsoleUserSession();
 // Asks for the session's log-off and returns at once; the system's answer:
 // 0 once it accepted it, otherwise its error code.
 std::uint32_t LogOffSession(std::uint32_t session, const std::string& account);
+// Whether the session's user is an administrator: a member of their group,
+// under UAC's filtered token too. False when it cannot be told, so that a
+// forced log-off of the standard users' sessions leaves none of them out.
+bool AdministratorSession(std::uint32_t session);
 // A file whose every change is a change of the sessions, for the host to
 // watch as it watches the rules: the tests' table. Empty on the system,
 // where the service's control handler tells of each change instead.

@@ -106,6 +106,22 @@ std::optional<ZoneRulesByYear> RegistryZoneRules(const std::string& name) {
   return rules;
 }
 
+ZoneRulesByYear WithoutDaylightSaving(ZoneRulesByYear rules) {
+  rules.standing.standard_date = {};
+  rules.standing.daylight_date = {};
+  rules.standing.daylight_bias_minutes = 0;
+  rules.years.clear();
+  return rules;
+}
+
+bool StoredDaylightSavingOff() {
+  DWORD off = 0;
+  DWORD size = sizeof off;
+  return ::RegGetValueW(HKEY_LOCAL_MACHINE, kGuardKey, L"DynamicDaylightTimeDisabled", RRF_RT_REG_DWORD, nullptr,
+                        &off, &size) == ERROR_SUCCESS &&
+         off != 0;
+}
+
 std::optional<std::string> StoredZoneName() {
   wchar_t name[128] = {};
   DWORD size = sizeof name;
@@ -119,6 +135,10 @@ ZoneRulesByYear GuardZoneRules(GuardLog& log) {
   const std::optional<std::string> stored = StoredZoneName();
   if (stored) {
     if (const std::optional<ZoneRulesByYear> rules = RegistryZoneRules(*stored)) {
+      if (StoredDaylightSavingOff()) {
+        log.Info("the guard's day is in the time zone " + *stored + ", without daylight saving");
+        return WithoutDaylightSaving(*rules);
+      }
       log.Info("the guard's day is in the time zone " + *stored);
       return *rules;
     }
@@ -130,8 +150,9 @@ ZoneRulesByYear GuardZoneRules(GuardLog& log) {
   const std::string system_zone = Utf8FromWide(zone.TimeZoneKeyName);
   log.Failure(missing + "; its day follows the system's zone " + system_zone +
               " as of this start, which a user may change");
-  if (std::optional<ZoneRulesByYear> rules = RegistryZoneRules(system_zone)) return std::move(*rules);
-  return {RulesOf(zone.Bias, zone.StandardBias, zone.DaylightBias, zone.StandardDate, zone.DaylightDate), 0, {}};
+  ZoneRulesByYear rules = RegistryZoneRules(system_zone).value_or(ZoneRulesByYear{
+      RulesOf(zone.Bias, zone.StandardBias, zone.DaylightBias, zone.StandardDate, zone.DaylightDate), 0, {}});
+  return zone.DynamicDaylightTimeDisabled ? WithoutDaylightSaving(std::move(rules)) : rules;
 }
 
 }  // namespace daylimit::win32

@@ -23,7 +23,10 @@ std::optional<ZoneRulesByYear> RegistryZoneRules(const std::string& name);
 std::optional<std::string> StoredZoneName();
 
 // The stored zone's rules; the system's current zone, logged once, when none
-// is stored or the stored one is unknown.
+// is stored or the stored one is unknown. Without daylight saving where an
+// administrator switched it off ("adjust for daylight saving time"): the
+// installer stores that beside the zone (DynamicDaylightTimeDisabled), as
+// the system keeps it beside its own.
 ZoneRulesByYear GuardZoneRules(GuardLog& log);
 
 }  // namespace daylimit::win32

@@ -1,0 +1,25 @@
+// What of an account runs outside its sessions (a scheduled task it made,
+// a program it started as a service's or another user's): ended at its end
+// with its sessions. The product's finds them by the account's SID in the
+// system's list of processes (account_processes_win32.cpp), the tests'
+// build's in a table beside the exe (account_processes_recording_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace daylimit::win32 {
+
+struct ProcessesEnded {
+  std::uint32_t ended = 0;
+  std::string failure;  // the first one that could not be ended; empty if none
+};
+
+// Ends every process of the account whose session is not one of sessions
+// (the account's own, which their log-off ends). Throws Error with the
+// system's text when the processes cannot be listed or the account has no
+// SID.
+ProcessesEnded EndProcessesOutside(const std::string& account, const std::set<std::uint32_t>& sessions);
+
+}  // namespace daylimit::win32
