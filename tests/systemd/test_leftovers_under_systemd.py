@@ -9,7 +9,8 @@ job he gave atd before his end, his lingering user manager and everything
 else of his uid are gone after his end (pgrep -u), while the parent's
 session stays and nothing powers off; the parent's install of the rules
 file during the end's grace does not start the grace again; and past his
-end a log-in through su is refused whatever zone the caller gives it (TZ).
+end a log-in through su is refused whatever zone the caller gives it (TZ),
+and cron starts no job of his.
 
 Usage: python3 tests/systemd/test_leftovers_under_systemd.py -v
 (see README.md beside it; the evidence stays in DAYLIMIT_SYSTEMD_EVIDENCE).
@@ -32,6 +33,7 @@ SEAT0 = ["-p", "PAMName=login", "-E", "XDG_SEAT=seat0", "-E", "XDG_SESSION_TYPE=
 REFUSED = "今天的时间已经用完，不能登录。明天再登录吧。"
 LOOP = "while :; do sleep 1; done"
 AT_JOB = "sleep 100001"
+CRON_JOB = "sleep 100002"
 LOGIND = ["org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager"]
 
 
@@ -188,6 +190,20 @@ class LeftoversTest(Booted):
             self.assertNotEqual(code, 0, said)
             self.assertNotIn("logged in", said)
             self.assertIn(REFUSED, said)
+        self.assertEqual(self.child_processes(), "")
+
+    def test_4_past_his_end_cron_starts_no_job_of_his(self):
+        # A job due every minute, given while he is past his end (as one he
+        # gave earlier would be): cron's PAM stack holds the account check.
+        since = time.time()
+        self.box.run(["crontab", "-u", CHILD, "-"], input=f"* * * * * {CRON_JOB}\n")
+        # cron's word at the minute: the job run (CMD) or refused.
+        tried = self.poll(lambda: [line for when, _, line in self.box.journal("cron") if when >= since and
+                                   ("Permission denied" in line or CRON_JOB in line)], 75,
+                          "cron did not come to his job")
+        container.log(f"measured: cron at his job past his end: {tried!r}")
+        self.assertIn("Permission denied", tried[0])
+        self.assertNotIn(CRON_JOB, self.child_processes())
         self.assertEqual(self.child_processes(), "")
 
 

@@ -623,8 +623,8 @@ void Guard::PublishStatus(bool running) {
                            rules_problem_,
                            "",
                            "",
-                           "",
-                           std::nullopt,
+                           boot_id_,
+                           now_,
                            NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
   try {
     host_.Publish(paths_.status, FormatGuardStatus(status));

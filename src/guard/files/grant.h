@@ -1,9 +1,9 @@
 // Extra time for today only: grant.txt in the guard's state folder, which
 // only root or an administrator may write, holds the day and its extra
 // seconds as "2024-03-05*1800" CR LF, and may go on with "until 21:30" CR
-// LF for a later end of today's allowed range. Another day's grant counts
-// nothing, so extra time and a later end are over at the guard's midnight
-// by themselves.
+// LF: use allowed from now until then, in a gap between ranges too.
+// Another day's grant counts nothing, so extra time and a later end are
+// over at the guard's midnight by themselves.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ inline constexpr std::int32_t kMostGrantSeconds = 24 * 3600;
 struct Grant {
   CalendarDate day;
   std::int32_t seconds = 0;
-  // The end of today's current allowed range moved to this time of day
-  // (seconds into the day), for that day only; a second line "until HH:MM".
+  // Use allowed until this time of day (seconds into the day), whatever the
+  // allowed hours say, for that day only; a second line "until HH:MM".
   std::optional<std::int32_t> until;
 };
 

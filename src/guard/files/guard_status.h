@@ -43,8 +43,9 @@ struct GuardStatus {
   // today, so that it may log in again then; empty: not today.
   std::string again;
   // The guard's boot and uptime (milliseconds) at the step that wrote it:
-  // the status is rewritten at every step in memory the guard's restart
-  // keeps (/run), so a restart in the same boot knows the total it last saw.
+  // the status is rewritten at every step (on Linux in memory, /run) and
+  // outlives the guard's restart, so a restart in the same boot knows the
+  // total it last saw.
   std::string boot;
   std::optional<std::int64_t> uptime;
   // The UTC second the day ends, the guard's next midnight, so that the

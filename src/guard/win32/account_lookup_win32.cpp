@@ -94,17 +94,24 @@ AccountDirectory Win32AccountDirectory() { return {AccountSidOf, LocalAccountNam
 std::string AccountKeyWin32(const std::string& name) {
   // The guard asks for the key of every session at every step: the answers
   // are kept a minute, so that a new account or a renamed one counts soon.
+  // Any thread may ask; the look-up itself is made outside the lock.
+  static SRWLOCK lock = SRWLOCK_INIT;
   static std::map<std::string, std::pair<std::string, ULONGLONG>> known;
   const ULONGLONG now = ::GetTickCount64();
+  ::AcquireSRWLockExclusive(&lock);
   const auto found = known.find(name);
-  if (found != known.end() && now - found->second.second < kLookAgainMilliseconds) return found->second.first;
-  std::string key;
+  const bool fresh = found != known.end() && now - found->second.second < kLookAgainMilliseconds;
+  std::string key = fresh ? found->second.first : std::string();
+  ::ReleaseSRWLockExclusive(&lock);
+  if (fresh) return key;
   try {
     key = AccountSidOf(name).value_or(AccountNameKey(name));
   } catch (const Error&) {
     key = AccountNameKey(name);
   }
+  ::AcquireSRWLockExclusive(&lock);
   known[name] = {key, now};
+  ::ReleaseSRWLockExclusive(&lock);
   return key;
 }
 
