@@ -247,11 +247,9 @@ TEST(GuardTextsTest, StatusWordsNameTheEndThatComesFirst) {
        "今天已用 1 小时 12 分钟，上限 2 小时，允许使用的时段到 21:00 结束，电脑正在关机"},
       {7200, 0, true, kEndWeek, "", "today 1 h 12 min of 2 h: the week's time is up, the computer is being shut down",
        "今天已用 1 小时 12 分钟，上限 2 小时，本周的时间已用完，电脑正在关机"},
-      // More left than today's limit leaves: tomorrow's, past midnight.
-      {7200, 4200, false, kEndLimit, "", "today 1 h 12 min of 2 h, 1 h 10 min left, until tomorrow's limit",
-       "今天已用 1 小时 12 分钟，上限 2 小时，还剩 1 小时 10 分钟，到明天的上限为止"},
-      {std::nullopt, 300, false, kEndLimit, "", "today 1 h 12 min, no daily limit, 5 min left, until tomorrow's limit",
-       "今天已用 1 小时 12 分钟，没有每日上限，还剩 5 分钟，到明天的上限为止"},
+      // Today without a limit before tomorrow's 0: the minutes to midnight.
+      {std::nullopt, 300, false, kEndLimit, "", "today 1 h 12 min, no daily limit, 5 min left",
+       "今天已用 1 小时 12 分钟，没有每日上限，还剩 5 分钟"},
       // Today's limit would come after midnight, and tomorrow has no end.
       {7200, std::nullopt, false, "", "", "today 1 h 12 min of 2 h, no end today or tomorrow (the day starts afresh at midnight)",
        "今天已用 1 小时 12 分钟，上限 2 小时，今天和明天都不会到时间（午夜起重新计时）"},

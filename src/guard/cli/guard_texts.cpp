@@ -74,11 +74,6 @@ std::string StatusWords(const GuardStatus& status, bool chinese) {
     return chinese ? today + "，还剩 " + rest + "，到 " + status.ends_at + " 为止"
                    : today + ", " + rest + " left until " + status.ends_at;
   }
-  // More left than today's limit leaves: use runs on past midnight, to
-  // tomorrow's limit.
-  if (!status.limit || left > std::int64_t{*status.limit} + status.extra - status.total) {
-    return chinese ? today + "，还剩 " + rest + "，到明天的上限为止" : today + ", " + rest + " left, until tomorrow's limit";
-  }
   return chinese ? today + "，还剩 " + rest : today + ", " + rest + " left";
 }
 

@@ -19,9 +19,9 @@ std::string DurationWords(std::int64_t minutes, bool chinese);
 // "today 1 h 12 min of 2 h, 48 min left", with the extra time and the end;
 // "..., 48 min left until 21:00" when an allowed range ends first, "...
 // (the week's budget)" when the week's does, "...: outside the allowed
-// hours" when none holds now, "..., 1 h 10 min left, until tomorrow's
-// limit" when use runs on past midnight. An account's end is its own, not a
-// shutdown: "...: time is up for today, again from 07:00".
+// hours" when none holds now; past midnight the time left runs on to
+// tomorrow's end. An account's end is its own, not a shutdown: "...: time
+// is up for today, again from 07:00".
 std::string StatusWords(const GuardStatus& status, bool chinese);
 // "account anna: " before an account's words; nothing for the computer's.
 std::string WhoseWords(const std::string& account, bool chinese);
