@@ -103,6 +103,32 @@ TEST_F(GuardAccountsTest, TheChildsEndEndsOnlyHisSessionsAgainWhileOneRemains) {
   EXPECT_EQ(notice.account, "child");
 }
 
+// What the child left running outside his sessions (an at job, a lingering
+// user manager: one entry of the host's list) counts nothing, but keeps
+// him there: at his end it is ended with his sessions, after the minute's
+// grace, and again every 30 s for as long as any of it remains.
+TEST_F(GuardAccountsTest, WhatHeLeftRunningOutsideHisSessionsIsEndedAtHisEndAndAgainWhileItRemains) {
+  const UserSession outside{"processes-1001", "child", false, false, false, true};
+  host_.sessions = {outside, {"c2", "child", false, false, false}, {"p1", "parent", true, true, false}};
+  host_.sessions_outlive_end = true;
+  StartWith("[account child]\nlimit all 10m\n");
+  RunUntil(600 * kSecond);
+  EXPECT_EQ(ChildStatus().total, 600);
+  // He logs out 20 s into his grace; the job goes on outside any session.
+  host_.sessions = {outside, {"p1", "parent", true, true, false}};
+  TickAt(620 * kSecond);
+  RunUntil(700 * kSecond);
+  EXPECT_EQ(ChildStatus().total, 620) << "what runs outside a session is no one's use";
+  EXPECT_EQ(EndTimes(), (std::vector<std::uint32_t>{660 * kSecond, 690 * kSecond}));
+  // Gone at last: nothing more to end.
+  host_.sessions = {{"p1", "parent", true, true, false}};
+  TickAt(705 * kSecond);
+  RunUntil(900 * kSecond);
+  EXPECT_EQ(EndTimes(), (std::vector<std::uint32_t>{660 * kSecond, 690 * kSecond}));
+  EXPECT_TRUE(std::all_of(host_.ended.begin(), host_.ended.end(), [](const Ended& e) { return e.account == "child"; }));
+  EXPECT_TRUE(host_.requests.empty());
+}
+
 // The rules installed in place during the child's end: the file gone, then
 // empty, then back (changed or not) leaves his end where it was, its grace
 // and its warnings given once, as long as his account stays in the rules.
