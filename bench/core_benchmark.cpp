@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "platform/native_system.h"
 #include "usage/date_text.h"
 #include "usage/usage_clock.h"

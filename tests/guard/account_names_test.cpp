@@ -1,6 +1,6 @@
 // Names in the rules that match no account: the near match a parent is
 // offered, and the words that say so.
-#include "guard/accounts/account_names.h"
+#include "guard/engine/account_names.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-#include "guard/accounts/account_paths.h"
+#include "guard/files/account_paths.h"
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
 #include "guard/cli/guard_verbs.h"

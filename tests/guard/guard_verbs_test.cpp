@@ -15,7 +15,7 @@
 #include "guard/time/calendar.h"
 #include "guard/files/guard_history.h"
 #include "guard/files/rules_file.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "guard/posix/processes_posix.h"
 #include "guard/posix/sessions_logind_posix.h"
 #include "usage/errors.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "guard/engine/day_book.h"
 #include "guard/engine/day_rules.h"
 #include "guard/engine/failure_log.h"

@@ -1,6 +1,6 @@
 #include "guard/cli/guard_verbs.h"
 
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/verb_accounts.h"
 #include "guard/files/sealed_file.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "guard/accounts/account_paths.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/files/account_paths.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/verb_accounts.h"
 
 namespace daylimit {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "guard/accounts/account_names.h"
-#include "guard/accounts/account_paths.h"
+#include "guard/engine/account_names.h"
+#include "guard/files/account_paths.h"
 #include "guard/files/rules_file.h"
 #include "guard/files/sealed_file.h"
 #include "usage/errors.h"

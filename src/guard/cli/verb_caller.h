@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "guard/accounts/account_names.h"
+#include "guard/engine/account_names.h"
 
 namespace daylimit {
 

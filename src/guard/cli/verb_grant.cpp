@@ -16,7 +16,7 @@
 #include "guard/files/grant.h"
 #include "guard/files/rules_file.h"
 #include "guard/time/calendar.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/files/sealed_file.h"
 #include "usage/errors.h"

@@ -6,7 +6,7 @@
 
 #include "guard/time/calendar.h"
 #include "guard/files/guard_history.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/files/sealed_file.h"
 #include "usage/errors.h"

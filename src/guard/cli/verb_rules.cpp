@@ -13,8 +13,8 @@
 // without, the computer's and the names of the accounts limited besides.
 #include <algorithm>
 
-#include "guard/accounts/account_names.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/engine/account_names.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/cli/verb_accounts.h"
 #include "guard/engine/day_rules.h"

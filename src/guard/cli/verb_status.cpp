@@ -6,7 +6,7 @@
 // Where the rules limit accounts, the parent sees them all in one table, a
 // limited child his own account's words, and --account one account's. A
 // name in the rules that matches no account is said, not shown running.
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/cli/status_table.h"
 #include "guard/cli/verb_accounts.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "guard/accounts/account_names.h"
-#include "guard/accounts/account_paths.h"
+#include "guard/engine/account_names.h"
+#include "guard/files/account_paths.h"
 #include "guard/files/grant.h"
 #include "guard/time/calendar.h"
 #include "guard/files/sealed_file.h"

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "guard/accounts/account_guard.h"
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "guard/time/clock_steps.h"
 #include "guard/engine/day_book.h"
 #include "guard/engine/day_rules.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "guard/engine/failure_log.h"
 #include "guard/files/guard_status.h"
 #include "guard/time/guard_time.h"

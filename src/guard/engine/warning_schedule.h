@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "guard/time/whole_minutes.h"
+
 namespace daylimit {
 
 inline constexpr std::array<std::int32_t, 3> kWarningMinutes = {15, 5, 1};
@@ -26,10 +28,6 @@ std::optional<Warning> WarningCrossed(std::int64_t left_before, std::int64_t lef
 
 // The seconds left at the next point still ahead; none below the last one.
 std::optional<std::int64_t> NextWarningAt(std::int64_t left);
-
-// Whole minutes of seconds, down or up.
-inline std::int64_t MinutesDown(std::int64_t seconds) { return seconds >= 0 ? seconds / 60 : -((59 - seconds) / 60); }
-inline std::int64_t MinutesUp(std::int64_t seconds) { return -MinutesDown(-seconds); }
 
 // What a warning says, in Chinese like the shutdown warning: its title, and
 // "今天的时间还剩 5 分钟！..." for minutes left, or the words of the end it

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/account_names.h"
+#include "guard/engine/account_names.h"
 
 namespace daylimit {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "guard/accounts/account_paths.h"
+#include "guard/files/account_paths.h"
 #include "guard/accounts/login_check.h"
 #include "guard/files/guard_paths.h"
 #include "guard/posix/user_names_posix.h"

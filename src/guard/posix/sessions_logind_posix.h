@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 #include "guard/engine/failure_log.h"
 
 struct sd_login_monitor;

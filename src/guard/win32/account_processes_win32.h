@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 
 namespace daylimit::win32 {
 

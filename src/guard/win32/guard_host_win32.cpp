@@ -8,7 +8,7 @@
 
 #include "guard/accounts/account_guard.h"
 #include "guard/files/grant.h"
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 #include "guard/engine/notice_choice.h"
 #include "guard/files/guard_status.h"
 #include "guard/engine/warning_schedule.h"

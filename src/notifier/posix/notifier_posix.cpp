@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 
-#include "guard/accounts/account_paths.h"
+#include "guard/files/account_paths.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_status.h"
 #include "guard/posix/user_names_posix.h"

@@ -1,4 +1,4 @@
-#include "guard/accounts/account_names.h"
+#include "guard/engine/account_names.h"
 
 #include <algorithm>
 #include <climits>

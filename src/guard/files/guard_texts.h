@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"
+#include "guard/time/whole_minutes.h"
 
 namespace daylimit {
 

@@ -1,4 +1,4 @@
-#include "guard/accounts/account_paths.h"
+#include "guard/files/account_paths.h"
 
 namespace daylimit {
 

@@ -1,4 +1,4 @@
-#include "guard/cli/guard_texts.h"
+#include "guard/files/guard_texts.h"
 
 #include "guard/files/rules_file.h"
 

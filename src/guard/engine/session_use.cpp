@@ -1,4 +1,4 @@
-#include "guard/accounts/session_use.h"
+#include "guard/engine/session_use.h"
 
 namespace daylimit {
 
