@@ -193,7 +193,7 @@ TEST_F(GuardAccountsTest, ALogInWithTheTimeSpentIsEndedWithinSecondsUntilAGrant)
   EXPECT_EQ(ChildNotices().back().kind, kNoticeRefused);
   EXPECT_EQ(ChildNotices().back().text, "今天的时间已经用完，不能登录。明天再登录吧。5 秒后注销。");
   // Ended as soon after as he is told.
-  static_assert(AccountGuard::kRefusedMilliseconds == 5 * kSecond);
+  static_assert(SessionsEnd::kRefusedMilliseconds == 5 * kSecond);
   EXPECT_EQ(EndTimes(), std::vector<std::uint32_t>{706 * kSecond});
   EXPECT_EQ(host_.sessions.size(), 1u);
   EXPECT_EQ(host_.sessions[0].account, "parent");

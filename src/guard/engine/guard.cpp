@@ -9,10 +9,8 @@
 
 #include "guard/engine/account_names.h"
 #include "guard/files/account_paths.h"
-#include "guard/files/grant.h"
-#include "guard/time/calendar.h"
 #include "guard/files/sealed_file.h"
-#include "usage/date_text.h"
+#include "guard/time/calendar.h"
 #include "usage/errors.h"
 #include "usage/integer_text.h"
 #include "usage/usage_clock.h"
@@ -20,8 +18,6 @@
 namespace daylimit {
 
 namespace {
-
-std::int32_t Wrapped(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
 // The folder of a file name, for the files beside the record.
 std::string FolderOf(const std::string& name) {
@@ -44,57 +40,28 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
     : system_(system),
       host_(host),
       paths_(std::move(paths)),
-      book_(system, host, paths_),
+      power_off_(host),
+      computer_(system, host, "", paths_, DayCount::kUptime, power_off_, CalendarDate{}),
       conf_failure_(host, paths_.conf),
       rules_failure_(host, paths_.rules),
-      status_failure_(host, paths_.status),
-      notice_failure_(host, paths_.notice),
-      request_failure_(host, "shutdown"),
       tick_failure_(host, "a step of the guard"),
       sessions_failure_(host, "the users' sessions") {}
 
 void Guard::Start() {
   now_ = system_.UptimeMilliseconds();
   last_minute_ = now_;
+  counted_ = now_;
   boot_id_ = host_.BootId();
-  const GuardTime time = OwnTime();
-  time_ = time;
-  day_ = time.date;
+  time_ = OwnTime();
   try {
     host_.MakeStateFolder();
   } catch (const Error& error) {
-    book_.RecordFailed(error.what());
+    computer_.book().RecordFailed(error.what());
   }
 
-  // Today's record goes on from its save: at the save's uptime in the same
-  // boot; in another boot, or for an older guard's record, from the boot.
-  // Another day's record leaves only what came after midnight, on top of
-  // what the history already holds for today (a clock set back to a day
-  // that was counted).
-  const std::optional<GuardRecord> record = book_.LoadRecord();
-  book_.LoadHistory();
-  const bool same_boot = record && !record->boot_id.empty() && record->boot_id == boot_id_;
-  const std::uint32_t saved_at = same_boot ? record->uptime_milliseconds : 0;
-  base_uptime_ = now_;
-  base_total_ = std::min<std::int32_t>(time.seconds_into_day, Wrapped(Since(saved_at) / 1000));
+  const std::optional<GuardRecord> record = computer_.Load(ComputerStep(), boot_id_);
   usage_.RecordLine = record ? record->line : std::string();
-  bool carried = false;
-  if (record && IsTodaysRecord(usage_, DateText(day_))) {
-    try {
-      base_total_ = ReadCarriedSeconds(usage_);
-      base_uptime_ = saved_at;
-      carried = true;
-    } catch (const ConvertError& error) {
-      book_.RecordFailed(error.what());
-    }
-  }
-  if (const std::optional<std::int32_t> counted = book_.HistoryTotal(day_); counted && !carried) {
-    base_total_ = Wrapped(static_cast<std::uint32_t>(base_total_) + static_cast<std::uint32_t>(*counted));
-    host_.Info("the history holds " + IntegerText(*counted) + " s for today already");
-  }
-  usage_.TotalSeconds = Total();
-  host_.Info("started: " + IntegerText(usage_.TotalSeconds) + " s today" +
-             (same_boot ? " (the same boot as the last save)" : "") + ", from " + paths_.record);
+  usage_.TotalSeconds = computer_.total();
 
   // The last good limit holds until conf.dat says otherwise.
   limit_ = record ? record->limit : std::nullopt;
@@ -102,46 +69,32 @@ void Guard::Start() {
   ReadLimit();
   LoadRulesInForce();
   ReadRules();
+  Ruled();
   SayUnknownAccounts();
   LookAtSessions();
   FollowAccounts();
-  book_.ReadGrant(day_);
-  // Points already passed are not told again: a start with 3 minutes left
-  // gives only the last warning.
-  last_left_ = SecondsLeft().value_or(INT64_MAX);
+  computer_.book().ReadGrant(computer_.day());
+  computer_.WarnFromHere();
   // Saved at once: the record and the history take their space now, while
   // there is space, and the record knows this boot.
   Save();
 }
 
 void Guard::Count() {
-  const std::uint32_t previous = now_;
   now_ = system_.UptimeMilliseconds();
-  usage_.TotalSeconds = Total();
   LookAtSessions();
-  const GuardTime time = OwnTime();
-  time_ = time;
-  if (SameDay(time.date, day_)) return;
-
-  // Midnight: of the use since the last look, only what came after it is
-  // the new day's.
-  const std::int32_t since_midnight =
-      std::min<std::int32_t>(time.seconds_into_day, Wrapped((now_ - previous) / 1000));
-  const std::int32_t old_total = Wrapped(static_cast<std::uint32_t>(usage_.TotalSeconds) - since_midnight);
-  SaveAs(day_, old_total);
-  host_.Info(DateText(day_) + " ended at " + IntegerText(old_total) + " s; " + DateText(time.date) +
-             " begins");
-  day_ = time.date;
-  Recount(since_midnight);
-  // Yesterday's extra time is over, whatever grant.txt says; the new day's
-  // warnings are all ahead.
-  book_.EndGrant();
-  book_.ReadGrant(day_);
-  // The time left runs on across midnight (the rules' answer looks past
-  // it), so the warnings given before it are not given again.
-  // The status follows at the end of the tick, after any request.
-  SaveAs(day_, usage_.TotalSeconds);
+  time_ = OwnTime();
+  // All of the uptime since the last count is the computer's, that of a
+  // tick that failed before it too.
+  KeeperStep step = ComputerStep();
+  step.used = now_ - counted_;
+  counted_ = now_;
+  // At midnight the status follows at the end of the tick, after any
+  // request.
+  computer_.Count(step);
+  usage_.TotalSeconds = computer_.total();
 }
+
 
 GuardTime Guard::OwnTime() {
   std::optional<std::int64_t> stepped;
@@ -154,40 +107,46 @@ GuardTime Guard::OwnTime() {
   return time;
 }
 
-void Guard::Recount(std::int32_t total) {
-  base_total_ = total;
-  base_uptime_ = now_;
-  usage_.TotalSeconds = total;
+KeeperStep Guard::ComputerStep() const {
+  KeeperStep step;
+  step.time = time_;
+  step.now = now_;
+  step.in_use = true;
+  return step;
 }
+
+void Guard::Ruled() { computer_.Rule(ComputerRules(), limit_); }
 
 void Guard::Tick() {
   Count();
-  // A grant is read at every step: the host wakes the loop when it changes.
-  // The history has it at once.
-  if (book_.ReadGrant(day_)) SaveAs(day_, usage_.TotalSeconds);
+  computer_.ReadGrant();
   // The request comes before the read of conf.dat, which may wait, and
   // before anything a user can read is published.
-  EnforceWhenDue();
-  WarnWhenDue();
+  computer_.EnforceWhenDue(ComputerStep());
+  computer_.WarnWhenDue();
   const bool minute = Since(last_minute_) >= kMinuteMilliseconds;
   const bool limit_changed = (minute || LimitDue()) && ReadLimit();
   // The rules at every step, like the grant: a change counts at once.
   const bool rules_changed = ReadRules();
+  Ruled();
   if (rules_changed) SayUnknownAccounts();
   if (rules_changed || limit_changed) {
-    EnforceWhenDue();
-    WarnWhenDue();
+    computer_.EnforceWhenDue(ComputerStep());
+    computer_.WarnWhenDue();
     FollowAccounts();
   }
-  for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    account->Step(TakeStep(account->name()), RulesOf(account->name()));
+  for (const std::unique_ptr<Account>& account : accounts_) {
+    account->keeper.Rule(RulesOf(account->keeper.account()), std::nullopt);
+    account->keeper.Step(TakeStep(account->keeper.account()));
+  }
   if (minute) {
     last_minute_ = now_;
-    SaveAs(day_, usage_.TotalSeconds);
-    for (const std::unique_ptr<AccountGuard>& account : accounts_) account->SaveIfCounted();
+    computer_.Save();
+    for (const std::unique_ptr<Account>& account : accounts_) account->keeper.SaveIfCounted();
   }
   PublishStatus();
 }
+
 
 void Guard::LookAtSessions() {
   if (!rules_ || rules_->accounts.empty()) return;
@@ -207,25 +166,29 @@ void Guard::FollowAccounts() {
   const std::vector<AccountRules> none;
   const std::vector<AccountRules>& named = rules_ ? rules_->accounts : none;
   for (auto it = accounts_.begin(); it != accounts_.end();) {
+    const std::string name = (*it)->keeper.account();
     const bool kept = std::any_of(named.begin(), named.end(), [&](const AccountRules& account) {
-      return host_.AccountKey(account.name) == host_.AccountKey((*it)->name());
+      return host_.AccountKey(account.name) == host_.AccountKey(name);
     });
     if (kept) {
       ++it;
       continue;
     }
-    (*it)->Stop(TakeStep((*it)->name()), Rules());
-    host_.Info("account " + (*it)->name() + ": no longer limited");
+    (*it)->keeper.Rule(Rules(), std::nullopt);
+    (*it)->keeper.Stop(TakeStep(name));
+    host_.Info("account " + name + ": no longer limited");
     it = accounts_.erase(it);
   }
   for (const AccountRules& account : named) {
     if (this->account(account.name)) continue;
     TakeStep(account.name);  // use before its rules came counts for nothing
     accounts_.push_back(
-        std::make_unique<AccountGuard>(system_, host_, account.name, AccountPaths(paths_, account.name), day_));
-    accounts_.back()->Start(StepOf(account.name), boot_id_, account.rules);
+        std::make_unique<Account>(system_, host_, account.name, AccountPaths(paths_, account.name), computer_.day()));
+    accounts_.back()->keeper.Rule(account.rules, std::nullopt);
+    accounts_.back()->keeper.Start(StepOf(account.name), boot_id_);
   }
 }
+
 
 void Guard::SayUnknownAccounts() {
   if (!rules_) return;
@@ -241,15 +204,15 @@ void Guard::SayUnknownAccounts() {
   }
 }
 
-AccountStep Guard::TakeStep(const std::string& account) {
-  AccountStep step = StepOf(account);
+KeeperStep Guard::TakeStep(const std::string& account) {
+  KeeperStep step = StepOf(account);
   step.used = use_.Take(host_.AccountKey(account));
   return step;
 }
 
-AccountStep Guard::StepOf(const std::string& account) const {
+KeeperStep Guard::StepOf(const std::string& account) const {
   const std::string key = host_.AccountKey(account);
-  AccountStep step;
+  KeeperStep step;
   step.time = time_;
   step.now = now_;
   step.in_use = use_.in_use().count(key) > 0;
@@ -257,6 +220,7 @@ AccountStep Guard::StepOf(const std::string& account) const {
     if (session.account == key) step.sessions.push_back(session.id);
   return step;
 }
+
 
 const Rules& Guard::RulesOf(const std::string& account) const {
   static const Rules kNone;
@@ -266,22 +230,26 @@ const Rules& Guard::RulesOf(const std::string& account) const {
   return kNone;
 }
 
-const AccountGuard* Guard::account(const std::string& name) const {
-  for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    if (host_.AccountKey(account->name()) == host_.AccountKey(name)) return account.get();
+const DayKeeper* Guard::account(const std::string& name) const {
+  for (const std::unique_ptr<Account>& account : accounts_)
+    if (host_.AccountKey(account->keeper.account()) == host_.AccountKey(name)) return &account->keeper;
   return nullptr;
 }
+
 
 bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
 
 void Guard::Stop() {
   Count();
-  SaveAs(day_, usage_.TotalSeconds);
-  for (const std::unique_ptr<AccountGuard>& account : accounts_)
-    account->Stop(TakeStep(account->name()), RulesOf(account->name()));
+  computer_.Save();
+  for (const std::unique_ptr<Account>& account : accounts_) {
+    account->keeper.Rule(RulesOf(account->keeper.account()), std::nullopt);
+    account->keeper.Stop(TakeStep(account->keeper.account()));
+  }
   PublishStatus(false);
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
+
 
 const Rules& Guard::ComputerRules() const {
   static const Rules kNone;
@@ -289,67 +257,31 @@ const Rules& Guard::ComputerRules() const {
 }
 
 DayMoment Guard::Moment() const {
-  return {day_, time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift}, time_.day_switch.after};
+  return {computer_.day(), time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
+          time_.day_switch.after};
 }
 
-DayAnswer Guard::Answer() const {
-  const DayMoment moment = Moment();
-  const DayUse use{usage_.TotalSeconds, WeekUsed(), book_.extra(), book_.until()};
-  return AnswerAt(ComputerRules(), moment, use, limit_);
-}
-
-std::optional<std::int32_t> Guard::TodaysLimit() const {
-  return PlanOf(ComputerRules(), day_, limit_).limit;
-}
-
-std::int32_t Guard::WeekUsed() const { return book_.WeekUsed(day_, usage_.TotalSeconds); }
-
-std::string Guard::EndWords(const DayAnswer& answer) const {
-  if (answer.tomorrow) {
-    switch (answer.end) {
-      case DayEnd::kWeekBudget: return "the week's budget, after midnight";
-      case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at) + " tomorrow";
-      default: return "tomorrow's limit";
-    }
-  }
-  switch (answer.end) {
-    case DayEnd::kWeekBudget: return "the week's budget";
-    case DayEnd::kRangeEnd: return "the allowed hours' end at " + ClockText(answer.ends_at);
-    case DayEnd::kOutsideHours: return "outside the allowed hours";
-    default: return "limit of " + IntegerText(TodaysLimit().value_or(0)) + " s";
-  }
-}
 
 std::uint32_t Guard::MillisecondsToNextTick() const {
   std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
   if (limit_unknown_) wait = std::min(wait, Left(last_conf_read_, kConfAgainMilliseconds));
   if (rules_gone_since_) wait = std::min(wait, kRulesAgainMilliseconds);
-  if (end_began_) {
-    if (Since(*end_began_) < kForcedAfterMilliseconds) {
-      wait = std::min(wait, kForcedAfterMilliseconds - Since(*end_began_));
-      if (!warned_) wait = std::min(wait, Left(last_attempt_, RequestAgain()));
-    } else {
-      wait = std::min(wait, last_forced_ ? Left(*last_forced_, RequestAgain()) : 0);
-    }
-  } else if (const std::optional<std::int64_t> left = SecondsLeft()) {
-    // The total gains one at each whole second of the uptime; the next
-    // warning comes before the limit.
-    const std::int64_t seconds = *left - NextWarningAt(*left).value_or(0);
-    const std::int64_t until = std::max<std::int64_t>(seconds * 1000 - Since(base_uptime_) % 1000, 0);
-    wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, until));
+  if (const std::optional<std::uint32_t> next = computer_.MillisecondsToNext(ComputerStep())) {
+    wait = std::min(wait, *next);
   }
   // Midnight, on its second: the new day, whose time may call an end off
   // within a request's grace.
   const std::int64_t midnight = SecondsToMidnight(Moment()) * 1000;
   wait = static_cast<std::uint32_t>(std::min<std::int64_t>(wait, std::max<std::int64_t>(midnight, 0)));
-  for (const std::unique_ptr<AccountGuard>& account : accounts_) {
+  for (const std::unique_ptr<Account>& account : accounts_) {
     if (const std::optional<std::uint32_t> next =
-            account->MillisecondsToNext(StepOf(account->name()), RulesOf(account->name()))) {
+            account->keeper.MillisecondsToNext(StepOf(account->keeper.account()))) {
       wait = std::min(wait, *next);
     }
   }
   return std::max<std::uint32_t>(wait, 1);
 }
+
 
 int Guard::Run() {
   try {
@@ -489,151 +421,19 @@ bool Guard::SetRules(std::optional<RulesFile> rules) {
   try {
     system_.ReplaceFileContents(paths_.rules_in_force, rules_ ? FormatRulesFile(*rules_) : std::string());
   } catch (const Error& error) {
-    book_.RecordFailed(error.what());
+    computer_.book().RecordFailed(error.what());
   }
   return true;
 }
 
-void Guard::EnforceWhenDue() {
-  const std::optional<std::int64_t> left = SecondsLeft();
-  if (!left || *left > 0) {
-    if (end_began_) {
-      host_.Info("time left again: the end is called off");
-      if (warned_) CallOff();
-    }
-    end_began_.reset();
-    warned_ = false;
-    last_forced_.reset();
-    held_ = false;
-    return;
-  }
-  if (!end_began_) {
-    // The total at the limit reaches the disk before anything else; the
-    // status, which users can read, only after the request.
-    end_began_ = now_;
-    SaveAs(day_, usage_.TotalSeconds);
-    Request(false);
-  } else if (Since(*end_began_) >= kForcedAfterMilliseconds) {
-    if (!last_forced_ || Since(*last_forced_) >= RequestAgain()) Request(true);
-  } else if (!warned_ && Since(last_attempt_) >= RequestAgain()) {
-    Request(false);
-  }
-}
-
-void Guard::CallOff() {
-  try {
-    host_.CancelPowerOff();
-    request_failure_.Succeeded();
-    host_.Info("the pending shutdown is cancelled");
-  } catch (const Error& error) {
-    request_failure_.Failed(std::string("the cancel failed: ") + error.what());
-  }
-}
-
-void Guard::WarnWhenDue() {
-  const std::int64_t left = SecondsLeft().value_or(INT64_MAX);
-  if (const std::optional<Warning> warning = WarningCrossed(last_left_, left)) Warn(*warning);
-  last_left_ = left;
-}
-
-void Guard::Warn(const Warning& warning) {
-  const DayAnswer answer = Answer();
-  const GuardNotice notice{IntegerText(Wrapped(now_)) + "-" + IntegerText(Wrapped(++notices_)),
-                           day_,
-                           warning.minutes,
-                           warning.last,
-                           time_.utc_seconds,
-                           EndName(answer),
-                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
-                           "",
-                           "",
-                           ""};
-  host_.Info("warned: " + IntegerText(warning.minutes) + " min left before " + EndWords(answer));
-  try {
-    host_.Publish(paths_.notice, FormatGuardNotice(notice));
-    notice_failure_.Succeeded();
-  } catch (const Error& error) {
-    notice_failure_.Failed(error.what());
-  }
-  try {
-    host_.Notify(notice, WarningText(warning.minutes, notice.end, notice.ends_at));
-  } catch (const Error& error) {
-    host_.Failure(std::string("the warning could not be sent: ") + error.what());
-  }
-}
-
-void Guard::Request(bool forced) {
-  const PowerOffRequest request{forced ? std::string() : EndTextOf(Answer()), forced ? 0 : kGraceSeconds, forced};
-  last_attempt_ = now_;
-  if (forced) last_forced_ = now_;
-  try {
-    host_.RequestPowerOff(request);
-  } catch (const PowerOffHeld& error) {
-    held_ = true;
-    request_failure_.Failed(std::string(forced ? "the forced power-off was refused: " : "the request was refused: ") +
-                            error.what() + "; asked again in " + IntegerText(kHeldAgainMilliseconds / 1000) + " s");
-    return;
-  } catch (const Error& error) {
-    held_ = false;
-    request_failure_.Failed(std::string(forced ? "the forced power-off failed: " : "the request failed: ") +
-                            error.what());
-    return;
-  }
-  held_ = false;
-  request_failure_.Succeeded();
-  if (forced) {
-    host_.Info("still running " + IntegerText(Wrapped(Since(*end_began_) / 1000)) +
-               " s after the limit: forced power-off requested");
-  } else {
-    warned_ = true;
-    host_.Info(EndWords(Answer()) + " reached at " + IntegerText(usage_.TotalSeconds) +
-               " s: shutdown requested, power-off in " + IntegerText(kGraceSeconds) + " s");
-  }
-}
-
 void Guard::Save() {
-  SaveAs(day_, usage_.TotalSeconds);
+  computer_.Save();
   PublishStatus();
 }
 
-void Guard::SaveAs(const CalendarDate& day, std::int32_t total) {
-  try {
-    host_.MakeStateFolder();
-  } catch (const Error& error) {
-    book_.RecordFailed(error.what());
-    return;
-  }
-  book_.Save({DateText(day) + "*" + IntegerText(total), boot_id_, now_, limit_}, day, total,
-             PlanOf(ComputerRules(), day, limit_).limit);
-}
-
 void Guard::PublishStatus(bool running) {
-  const DayAnswer answer = Answer();
-  const GuardStatus status{day_,
-                           usage_.TotalSeconds,
-                           TodaysLimit(),
-                           book_.extra(),
-                           answer.seconds_left,
-                           end_began_.has_value(),
-                           running,
-                           time_.utc_seconds,
-                           WeekUsed(),
-                           EndName(answer),
-                           answer.end == DayEnd::kRangeEnd ? ClockText(answer.ends_at) : std::string(),
-                           rules_problem_,
-                           "",
-                           "",
-                           boot_id_,
-                           now_,
-                           NextMidnightUtc(time_.utc_seconds, time_.seconds_into_day, time_.day_switch)};
-  try {
-    host_.Publish(paths_.status, FormatGuardStatus(status));
-    status_failure_.Succeeded();
-  } catch (const Error& error) {
-    status_failure_.Failed(error.what());
-  }
+  computer_.SetRulesProblem(rules_problem_);
+  computer_.PublishStatus(running);
 }
-
-std::string Guard::DateText(const CalendarDate& day) { return RenderDateText(system_.ShortDateFormat(), day); }
 
 }  // namespace daylimit

@@ -1,8 +1,10 @@
 // The guard: the daily limit enforced from where a child's account cannot
 // reach it, a root daemon or a Windows service beside the status window.
 //
-// Today's total is the uptime in seconds plus the seconds carried from its
-// own record. Once a minute it reads the parent's conf.dat, on a thread that
+// It is the loop that reads the time, conf.dat, the rules and the users'
+// sessions and steps its keepers (day_keeper.h): the computer's, and one
+// for each account the rules name. Today's total is the uptime in seconds
+// plus the seconds carried from its own record. Once a minute it reads the parent's conf.dat, on a thread that
 // a held file cannot stall, and saves its record in place. At the limit it
 // first makes the request the child knows, the warning and a minute's
 // grace; if the computer still runs 30 s after that minute, it powers off at
@@ -35,18 +37,17 @@
 #include <string>
 #include <vector>
 
-#include "guard/accounts/account_guard.h"
-#include "guard/engine/session_use.h"
-#include "guard/time/clock_steps.h"
-#include "guard/engine/day_book.h"
+#include "guard/engine/day_keeper.h"
 #include "guard/engine/day_rules.h"
+#include "guard/engine/end_actions.h"
 #include "guard/engine/failure_log.h"
-#include "guard/files/guard_history.h"
-#include "guard/files/rules_file.h"
 #include "guard/engine/guard_host.h"
+#include "guard/engine/session_use.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_record.h"
-#include "guard/engine/warning_schedule.h"
+#include "guard/files/rules_file.h"
+#include "guard/time/clock_steps.h"
+#include "guard/time/guard_time.h"
 #include "usage/system.h"
 #include "usage/usage_state.h"
 
@@ -56,14 +57,9 @@ class Guard {
  public:
   // The minute's steps: conf.dat read, the record saved.
   static constexpr std::uint32_t kMinuteMilliseconds = 60 * 1000;
-  // The warned request's grace, and when the forced one follows it.
-  static constexpr std::uint32_t kGraceSeconds = 60;
-  static constexpr std::uint32_t kForcedAfterMilliseconds = 90 * 1000;
-  // A request that failed, or a forced one the computer outlived, is made
-  // again this much later.
-  static constexpr std::uint32_t kRequestAgainMilliseconds = 30 * 1000;
-  // One held back by another shutdown (PowerOffHeld), this much later.
-  static constexpr std::uint32_t kHeldAgainMilliseconds = 5 * 1000;
+  // The computer's end (end_actions.h).
+  static constexpr std::uint32_t kGraceSeconds = PowerOffEnd::kGraceSeconds;
+  static constexpr std::uint32_t kForcedAfterMilliseconds = PowerOffEnd::kForcedAfterMilliseconds;
   // How long a tick waits for conf.dat before the last good limit stays.
   static constexpr std::uint32_t kConfWaitMilliseconds = 3 * 1000;
   // While no limit is known and conf.dat cannot be read, it is read again
@@ -96,32 +92,41 @@ class Guard {
 
   const UsageState& usage() const { return usage_; }
   // The account named in the rules in force, if any.
-  const AccountGuard* account(const std::string& name) const;
+  const DayKeeper* account(const std::string& name) const;
   std::optional<std::int32_t> limit() const { return limit_; }
-  std::int32_t extra() const { return book_.extra(); }
+  std::int32_t extra() const { return computer_.extra(); }
 
  private:
-  // The uptime and today's total; at a new date, the old day saved and the
-  // new one counted from midnight.
+  // An account's keeper and its end.
+  struct Account {
+    Account(System& system, GuardHost& host, const std::string& name, const GuardPaths& paths,
+            const CalendarDate& day)
+        : end(host, name), keeper(system, host, name, paths, DayCount::kSessions, end, day) {}
+    SessionsEnd end;
+    DayKeeper keeper;
+  };
+
+  // The uptime, the sessions and the time; the computer's count, and at a
+  // new date the old day saved and the new one counted from midnight.
   void Count();
   // The users' sessions now, and each account's use since the last look;
   // only while the rules name an account.
   void LookAtSessions();
-  // An account guard for each account the rules in force name, started at
-  // the rules' change; one no longer named is stopped.
+  // A keeper for each account the rules in force name, started at the
+  // rules' change; one no longer named is stopped.
   void FollowAccounts();
   // Logs each account the rules name that the computer does not have,
   // with the name the parent most likely meant.
   void SayUnknownAccounts();
-  // What the account's step is given; TakeStep with its use since its last
-  // step, which is then counted.
-  AccountStep StepOf(const std::string& account) const;
-  AccountStep TakeStep(const std::string& account);
+  // The computer's step: all of its time is use.
+  KeeperStep ComputerStep() const;
+  // What the account's keeper is given; TakeStep with its use since its
+  // last step, which is then counted.
+  KeeperStep StepOf(const std::string& account) const;
+  KeeperStep TakeStep(const std::string& account);
   const Rules& RulesOf(const std::string& account) const;
   // The host's local time, less any step of its clock while the guard runs.
   GuardTime OwnTime();
-  // Today's total is total now and counts on from here.
-  void Recount(std::int32_t total);
   // True when the limit changed.
   bool ReadLimit();
   // The parent's rules: read whole, taken only when the whole file parses;
@@ -131,38 +136,18 @@ class Guard {
   bool ReadRules();  // true when the rules in force changed
   void LoadRulesInForce();
   bool SetRules(std::optional<RulesFile> rules);
+  // The computer's keeper takes the rules and the limit in force.
+  void Ruled();
   // True when conf.dat is due to be read at this tick.
   bool LimitDue() const;
-  void EnforceWhenDue();
-  void Request(bool forced);
-  // The wait before a request is made again after the last attempt.
-  std::uint32_t RequestAgain() const { return held_ ? kHeldAgainMilliseconds : kRequestAgainMilliseconds; }
-  void CallOff();
-  void WarnWhenDue();
-  void Warn(const Warning& warning);
   // The record, the history and the status.
   void Save();
-  // The record and the history.
-  void SaveAs(const CalendarDate& day, std::int32_t total);
   void PublishStatus(bool running = true);
-  // The rules' answer now: which end comes first and the seconds left
-  // until it; and today's limit as the rules set it.
-  DayAnswer Answer() const;
   DayMoment Moment() const;
   // The rules before any account's, or none.
   const Rules& ComputerRules() const;
-  std::optional<std::int64_t> SecondsLeft() const { return Answer().seconds_left; }
-  std::optional<std::int32_t> TodaysLimit() const;
-  // Used since Monday began, today's included, from the history.
-  std::int32_t WeekUsed() const;
-  // "limit of 3600 s", "the week's budget", "the allowed hours' end at 21:00".
-  std::string EndWords(const DayAnswer& answer) const;
-  std::string DateText(const CalendarDate& day);
 
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
-  std::int32_t Total() const {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(base_total_) + Since(base_uptime_) / 1000);
-  }
   std::uint32_t Left(std::uint32_t then, std::uint32_t interval) const {
     return Since(then) >= interval ? 0 : interval - Since(then);
   }
@@ -170,18 +155,15 @@ class Guard {
   System& system_;
   GuardHost& host_;
   const GuardPaths paths_;
-  DayBook book_;
+  PowerOffEnd power_off_;
+  DayKeeper computer_;
   FailureLog conf_failure_;
   FailureLog rules_failure_;
-  FailureLog status_failure_;
-  FailureLog notice_failure_;
-  FailureLog request_failure_;
   FailureLog tick_failure_;
   FailureLog sessions_failure_;
 
   UsageState usage_;
   std::string boot_id_;
-  CalendarDate day_;
   std::optional<std::int32_t> limit_;
   // No limit known, and conf.dat could not be read at the last try.
   bool limit_unknown_ = false;
@@ -195,28 +177,13 @@ class Guard {
   // Since when the file has been gone or empty while rules were in force.
   std::optional<std::uint32_t> rules_gone_since_;
   std::uint32_t now_ = 0;  // uptime of this tick, milliseconds
-  // Today's total at an uptime, from which it counts on: a difference of
-  // the counter, so that its wrap after 49.7 days changes nothing.
-  std::int32_t base_total_ = 0;
-  std::uint32_t base_uptime_ = 0;
   std::uint32_t last_minute_ = 0;
-  // The seconds left at the last look, whose fall across a point warns; no
-  // limit counts as endless time left.
-  std::int64_t last_left_ = INT64_MAX;
-  std::uint32_t notices_ = 0;
+  std::uint32_t counted_ = 0;  // the uptime the computer's keeper counted to
 
   // The accounts of the rules, and what their sessions do.
-  std::vector<std::unique_ptr<AccountGuard>> accounts_;
+  std::vector<std::unique_ptr<Account>> accounts_;
   std::vector<UserSession> sessions_;
   UseCounter use_;
-
-  // The end: when the first request was made, whether the warned one was
-  // accepted, and when the last attempt and the last forced request were.
-  std::optional<std::uint32_t> end_began_;
-  bool warned_ = false;
-  std::uint32_t last_attempt_ = 0;
-  std::optional<std::uint32_t> last_forced_;
-  bool held_ = false;  // the last attempt was held back by another shutdown
 };
 
 }  // namespace daylimit

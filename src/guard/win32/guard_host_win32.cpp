@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "guard/accounts/account_guard.h"
+#include "guard/engine/end_actions.h"
 #include "guard/files/grant.h"
 #include "guard/files/guard_texts.h"
 #include "guard/engine/notice_choice.h"
@@ -48,7 +48,7 @@ std::uint32_t SessionNumber(const UserSession& session) {
 
 // A session told its end this long ago is due its log-off; the guard's
 // step and this clock may differ by a tick.
-constexpr ULONGLONG kGraceMilliseconds = AccountGuard::kGraceMilliseconds - 1000;
+constexpr ULONGLONG kGraceMilliseconds = SessionsEnd::kGraceMilliseconds - 1000;
 
 }  // namespace
 
@@ -386,7 +386,7 @@ std::vector<UserSession> GuardHostWin32::Sessions() {
       }
       if (owed->second.grace) {
         Info("session " + session.id + " of " + session.account + " is active again: told its end, logged off in " +
-             IntegerText(static_cast<std::int32_t>(AccountGuard::kGraceMilliseconds / 1000)) + " s");
+             IntegerText(static_cast<std::int32_t>(SessionsEnd::kGraceMilliseconds / 1000)) + " s");
       }
       end.owed.erase(owed);
     }
