@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -55,8 +56,28 @@ bool PersonsSid(PSID sid) {
   return (authority->Value[5] == 5 && first == SECURITY_NT_NON_UNIQUE) || (authority->Value[5] == 12 && first == 1);
 }
 
-// The name of the person whose process it is; empty for anyone else.
-std::string PersonOf(HANDLE process) {
+// A domain account's name may take the network to look up: each SID is
+// looked up once for as long as the guard runs.
+std::string NameOf(PSID sid) {
+  static std::map<std::vector<BYTE>, std::string> names;
+  const auto* first = static_cast<const BYTE*>(sid);
+  std::vector<BYTE> key(first, first + ::GetLengthSid(sid));
+  const auto known = names.find(key);
+  if (known != names.end()) return known->second;
+  wchar_t name[256] = {};
+  wchar_t domain[256] = {};
+  DWORD name_size = 256;
+  DWORD domain_size = 256;
+  SID_NAME_USE use{};
+  std::string found;
+  if (::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) found = Utf8FromWide(name);
+  names.emplace(std::move(key), found);
+  return found;
+}
+
+}  // namespace
+
+std::string PersonOfProcess(void* process) {
   HANDLE token = nullptr;
   if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
   alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
@@ -64,20 +85,11 @@ std::string PersonOf(HANDLE process) {
   std::string person;
   if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes)) {
     const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
-    wchar_t name[256] = {};
-    wchar_t domain[256] = {};
-    DWORD name_size = 256;
-    DWORD domain_size = 256;
-    SID_NAME_USE use{};
-    if (PersonsSid(sid) && ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-      person = Utf8FromWide(name);
-    }
+    if (PersonsSid(sid)) person = NameOf(sid);
   }
   ::CloseHandle(token);
   return person;
 }
-
-}  // namespace
 
 std::vector<std::string> AccountsRunningOutside(const std::vector<UserSession>& sessions) {
   const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -91,7 +103,7 @@ std::vector<std::string> AccountsRunningOutside(const std::vector<UserSession>& 
     if (!::ProcessIdToSessionId(entry.th32ProcessID, &session)) continue;
     const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
     if (!process) continue;
-    const std::string person = PersonOf(process);
+    const std::string person = PersonOfProcess(process);
     ::CloseHandle(process);
     if (person.empty()) continue;
     const std::string key = AccountKeyWin32(person);

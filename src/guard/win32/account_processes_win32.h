@@ -25,6 +25,12 @@ struct ProcessesEnded {
 // SID.
 ProcessesEnded EndProcessesOutside(const std::string& account, const std::set<std::uint32_t>& sessions);
 
+// The name of the person's account a process runs as (a local, domain or
+// Azure AD user); empty for SYSTEM, a service's account and the accounts
+// each session has of its own (the window manager's, the font driver's).
+// The product's build only; process is a HANDLE.
+std::string PersonOfProcess(void* process);
+
 // The names of the people's accounts with a process outside their own
 // sessions among sessions (a scheduled task in session 0, a program run as
 // one of them in another's session). Throws Error with the system's text

@@ -7,9 +7,9 @@
 #include <tlhelp32.h>
 #include <wtsapi32.h>
 
-#include <algorithm>
 #include <vector>
 
+#include "guard/win32/account_processes_win32.h"
 #include "guard/win32/system_error_text_win32.h"
 #include "platform/win32/wide_text.h"
 #include "usage/errors.h"
@@ -123,18 +123,6 @@ std::uint32_t LogOffSession(std::uint32_t session, const std::string&) {
 
 namespace {
 
-// A user's own account: a local or domain one (S-1-5-21-...), or Azure AD's
-// (S-1-12-1-...); not SYSTEM, a service's, nor the window manager's and font
-// driver's accounts each session has (S-1-5-90-..., S-1-5-96-...).
-bool PersonsSid(PSID sid) {
-  if (!::IsValidSid(sid) || *::GetSidSubAuthorityCount(sid) == 0) return false;
-  const SID_IDENTIFIER_AUTHORITY* authority = ::GetSidIdentifierAuthority(sid);
-  const DWORD first = *::GetSidSubAuthority(sid, 0);
-  const bool nt = authority->Value[5] == 5 && first == SECURITY_NT_NON_UNIQUE;
-  const bool azure = authority->Value[5] == 12 && first == 1;
-  return std::all_of(authority->Value, authority->Value + 5, [](BYTE b) { return b == 0; }) && (nt || azure);
-}
-
 // The name of the person's account that runs a process in the session;
 // empty when none does.
 std::string PersonIn(DWORD session) {
@@ -149,23 +137,7 @@ std::string PersonIn(DWORD session) {
     if (!::ProcessIdToSessionId(entry.th32ProcessID, &in) || in != session) continue;
     const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
     if (!process) continue;
-    HANDLE token = nullptr;
-    if (::OpenProcessToken(process, TOKEN_QUERY, &token)) {
-      alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
-      DWORD bytes = 0;
-      if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &bytes)) {
-        const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer)->User.Sid;
-        wchar_t name[256] = {};
-        wchar_t domain[256] = {};
-        DWORD name_size = 256;
-        DWORD domain_size = 256;
-        SID_NAME_USE use{};
-        if (PersonsSid(sid) && ::LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
-          person = Utf8FromWide(name);
-        }
-      }
-      ::CloseHandle(token);
-    }
+    person = PersonOfProcess(process);
     ::CloseHandle(process);
   }
   ::CloseHandle(snapshot);
