@@ -2,10 +2,12 @@
 // reach it, a root daemon or a Windows service beside the status window.
 //
 // It is the loop that reads the time, conf.dat, the rules and the users'
-// sessions and steps its keepers (day_keeper.h): the computer's, and one
-// for each account the rules name. Today's total is the uptime in seconds
-// plus the seconds carried from its own record. Once a minute it reads the parent's conf.dat, on a thread that
-// a held file cannot stall, and saves its record in place. At the limit it
+// sessions and steps its keepers (day_keeper.h): the computer's, whose end
+// asks for the power-off (end_actions.h), and one for each account the
+// rules name. The computer's total is the uptime in seconds plus the
+// seconds carried from its own record. Once a minute it reads the parent's
+// conf.dat, on a thread that a held file cannot stall, and saves its record
+// in place. At the limit it
 // first makes the request the child knows, the warning and a minute's
 // grace; if the computer still runs 30 s after that minute, it powers off at
 // once with a request no user can cancel, again every 30 s while it still
