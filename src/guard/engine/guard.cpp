@@ -95,7 +95,6 @@ void Guard::Count() {
   usage_.TotalSeconds = computer_.total();
 }
 
-
 GuardTime Guard::OwnTime() {
   std::optional<std::int64_t> stepped;
   const GuardTime time = clock_steps_.Look(host_.LocalTime(), stepped);
@@ -147,7 +146,6 @@ void Guard::Tick() {
   PublishStatus();
 }
 
-
 void Guard::LookAtSessions() {
   if (!rules_ || rules_->accounts.empty()) return;
   try {
@@ -189,7 +187,6 @@ void Guard::FollowAccounts() {
   }
 }
 
-
 void Guard::SayUnknownAccounts() {
   if (!rules_) return;
   const AccountDirectory directory{[this](const std::string& name) { return host_.FindAccount(name); },
@@ -221,7 +218,6 @@ KeeperStep Guard::StepOf(const std::string& account) const {
   return step;
 }
 
-
 const Rules& Guard::RulesOf(const std::string& account) const {
   static const Rules kNone;
   if (!rules_) return kNone;
@@ -236,7 +232,6 @@ const DayKeeper* Guard::account(const std::string& name) const {
   return nullptr;
 }
 
-
 bool Guard::LimitDue() const { return limit_unknown_ && Since(last_conf_read_) >= kConfAgainMilliseconds; }
 
 void Guard::Stop() {
@@ -250,7 +245,6 @@ void Guard::Stop() {
   host_.Info("stopped: " + IntegerText(usage_.TotalSeconds) + " s today");
 }
 
-
 const Rules& Guard::ComputerRules() const {
   static const Rules kNone;
   return rules_ ? rules_->computer : kNone;
@@ -260,7 +254,6 @@ DayMoment Guard::Moment() const {
   return {computer_.day(), time_.seconds_into_day, {time_.day_switch.at, time_.day_switch.shift},
           time_.day_switch.after};
 }
-
 
 std::uint32_t Guard::MillisecondsToNextTick() const {
   std::uint32_t wait = Left(last_minute_, kMinuteMilliseconds);
@@ -281,7 +274,6 @@ std::uint32_t Guard::MillisecondsToNextTick() const {
   }
   return std::max<std::uint32_t>(wait, 1);
 }
-
 
 int Guard::Run() {
   try {
