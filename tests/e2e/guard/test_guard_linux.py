@@ -118,7 +118,10 @@ class Child:
         return [f"{key}={value}" for key, value in env.items()]
 
     def remove(self):
-        subprocess.run(["pkill", "-KILL", "-u", self.name], stderr=subprocess.DEVNULL)
+        # Only this PID namespace's: a booted test container shares the host's
+        # uids, and its users' processes are not this user's to end.
+        subprocess.run(["pkill", "-KILL", "-u", self.name, "--ns", str(os.getpid()), "--nslist", "pid"],
+                       stderr=subprocess.DEVNULL)
         time.sleep(0.2)
         subprocess.run(["userdel", "--remove", self.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
