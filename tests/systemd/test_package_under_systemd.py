@@ -235,8 +235,13 @@ class PackageLifeTest(Booted):
         since = time.time()
         self.box.run(["systemctl", "restart", UNIT])
         self.wait_for_line(rf"^daily limit: {NO_LIMIT_YET - 1} s", since, 15)
-        status = self.box.run(["daylimit-guard", "status"])
-        self.assertRegex(status, r"^today .* left\n$", self.evidence())
+        # The limit is logged as the guard starts, before its first step
+        # publishes the status: until then the status is the last guard's
+        # "stopped".
+        answered = harness.wait_until(lambda: [output for code, output in [self.box.status(["daylimit-guard", "status"])]
+                                               if code == 0], 15, step=0.2)
+        self.assertTrue(answered, self.evidence())
+        self.assertRegex(answered[0], r"^today .* left\n$", self.evidence())
         self.box.run(["systemctl", "restart", UNIT])
         self.wait_for_line(r"^started: ", since, 15)
         self.assertEqual(self.lines(r"I/O error", since), [], self.evidence())
