@@ -1,0 +1,68 @@
+// What the page may ask of the guard, and nothing more: the figures of the
+// computer and of each limited account, their history and rules, a grant,
+// a new rules text, the end of today. daylimit-web holds no rights of the
+// guard's; the guard runs each call itself, with the same checks and caps
+// as the parent's verbs, and answers in their words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "guard/files/guard_history.h"
+#include "guard/files/guard_status.h"
+
+namespace daylimit {
+
+// The guard cannot be reached, or answered with something that is not an
+// answer: the page says so rather than guess.
+class LinkError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One card of the page: the computer's day (account empty) or an account's.
+struct LimitView {
+  std::string account;               // empty: the computer
+  std::optional<GuardStatus> status;  // none: no running guard published one
+  std::string words;                 // the line `status` prints for it, in the asked language
+};
+
+// A line of a rules text the guard refuses.
+struct RulesProblem {
+  int line = 0;  // 1-based
+  std::string words;
+};
+
+struct RulesView {
+  std::string text;   // rules.txt as the parent wrote it; empty: none
+  std::string table;  // the week's table, as `rules` prints it
+};
+
+// What a changing call did, in the verbs' own words.
+struct CallAnswer {
+  bool done = false;
+  std::string words;  // what the verb printed, or why it refused
+};
+
+class GuardLink {
+ public:
+  virtual ~GuardLink() = default;
+  // The computer first, then every account the rules limit, in their order.
+  virtual std::vector<LimitView> Limits(bool chinese) = 0;
+  // Newest first; account empty: the computer's.
+  virtual std::vector<HistoryDay> History(const std::string& account) = 0;
+  virtual RulesView Rules(bool chinese) = 0;
+  // Empty when the text would be taken as it is.
+  virtual std::vector<RulesProblem> CheckRules(const std::string& text, bool chinese) = 0;
+  // Refused whole (done false) when any line is bad; the old rules stay.
+  virtual CallAnswer InstallRules(const std::string& text, bool chinese) = 0;
+  // amount as `grant` takes it ("30m", "-15m", "1h"), with grant's caps.
+  virtual CallAnswer Grant(const std::string& account, const std::string& amount, bool chinese) = 0;
+  // Nothing left today, from now: the end and its warning come as for a limit.
+  virtual CallAnswer EndToday(const std::string& account, bool chinese) = 0;
+};
+
+}  // namespace daylimit
