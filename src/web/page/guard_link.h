@@ -1,8 +1,10 @@
 // What the page may ask of the guard, and nothing more: the figures of the
 // computer and of each limited account, their history and rules, a grant,
-// a new rules text, the end of today. daylimit-web holds no rights of the
-// guard's; the guard runs each call itself, with the same checks and caps
-// as the parent's verbs, and answers in their words.
+// a new rules text, the end of today, and the paired devices. daylimit-web
+// holds no rights of the guard's and no secret but its TLS key: the guard
+// runs each call itself, with the same checks and caps as the parent's
+// verbs, and keeps the pairing code and the devices' token hashes in its own
+// folder, which no child can read.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,21 @@ struct CallAnswer {
   std::string words;  // what the verb printed, or why it refused
 };
 
+// A phone paired by the parent.
+struct PairedDevice {
+  std::string id;    // short, for `web revoke ID` and the page's "revoke"
+  std::string name;  // as the parent named it at pairing ("Mum's phone")
+  std::int64_t paired_at = 0;  // UTC seconds
+  std::string csrf;  // the device's own form token, for its POSTs
+};
+
+enum class PairResult { kPaired, kWrongCode, kExpired, kClosed };
+struct PairAnswer {
+  PairResult result = PairResult::kWrongCode;
+  std::string token;  // kPaired: the device's token, for its cookie; never stored
+  PairedDevice device;
+};
+
 class GuardLink {
  public:
   virtual ~GuardLink() = default;
@@ -63,6 +80,14 @@ class GuardLink {
   virtual CallAnswer Grant(const std::string& account, const std::string& amount, bool chinese) = 0;
   // Nothing left today, from now: the end and its warning come as for a limit.
   virtual CallAnswer EndToday(const std::string& account, bool chinese) = 0;
+
+  // The one-time code of `web pair`: right and in time once; a fifth wrong
+  // code closes the pairing (kClosed) until the parent starts another.
+  virtual PairAnswer Pair(const std::string& code, const std::string& device_name) = 0;
+  // The device a browser's token names; none: never paired, or revoked.
+  virtual std::optional<PairedDevice> Device(const std::string& token) = 0;
+  virtual std::vector<PairedDevice> Devices() = 0;
+  virtual bool Revoke(const std::string& id) = 0;
 };
 
 }  // namespace daylimit
