@@ -20,6 +20,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/posix/guard_host_posix.h"
+#include "guard/posix/web_switch_posix.h"
 #include "platform/native_system.h"
 
 namespace daylimit {
@@ -39,6 +40,8 @@ int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
   VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
                       CurrentVerbCaller(), {}};
+  const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
+  context.web = web.get();
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
