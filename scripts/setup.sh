@@ -11,6 +11,8 @@ packages=(
   # the guard asks logind for the sessions (sd-login) and ends them (sd-bus);
   # the log-in check is a PAM module
   libsystemd-dev libpam0g-dev
+  # the parent's page: HTTP over Asio, TLS, hashes and random bytes, JSON
+  libboost-dev libssl-dev nlohmann-json3-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
   wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
