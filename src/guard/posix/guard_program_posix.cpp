@@ -38,10 +38,9 @@ bool ChineseLocale() {
 
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
-  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
-                      CurrentVerbCaller(), {}};
   const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
-  context.web = web.get();
+  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
+                      CurrentVerbCaller(), {}, web.get()};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
