@@ -72,6 +72,21 @@ void SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
   }
 }
 
+// Says why and reads what the peer still sends, so that its read of the
+// answer is not cut by a reset; until the deadline, and a little more only.
+void RefuseOversize(int fd, Clock::time_point deadline) {
+  SendAll(fd, ChannelLine({{"error", "a request is at most 256 KiB"}}), deadline);
+  ::shutdown(fd, SHUT_WR);
+  char buffer[16384];
+  for (std::size_t drained = 0; drained < 4 * kMostChannelRequestBytes;) {
+    if (!ReadyBefore(fd, POLLIN, deadline)) return;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    drained += static_cast<std::size_t>(got);
+  }
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -186,7 +201,7 @@ void PosixWebChannel::ServeOne(int connection) {
       break;
     }
     if (request.size() > kMostChannelRequestBytes) {
-      SendAll(connection, ChannelLine({{"error", "a request is at most 256 KiB"}}), deadline);
+      RefuseOversize(connection, deadline);
       return;
     }
     if (!ReadyBefore(connection, POLLIN, deadline)) return;  // too slow: closed unanswered
@@ -197,7 +212,7 @@ void PosixWebChannel::ServeOne(int connection) {
     request.append(buffer, static_cast<std::size_t>(got));
   }
   if (request.size() > kMostChannelRequestBytes) {
-    SendAll(connection, ChannelLine({{"error", "a request is at most 256 KiB"}}), deadline);
+    RefuseOversize(connection, deadline);
     return;
   }
   SendAll(connection, answer_(request), Clock::now() + std::chrono::seconds(kChannelReadSeconds));
