@@ -111,7 +111,7 @@ class ChannelCallsTest : public testing::SandboxTest {
     return ParseGrant(ReadBytes(path));
   }
 
-  static inline const GuardTime kNowTime{ParseIsoDate("2024-03-05").value(), 12 * 3600, kNow};
+  static inline const GuardTime kNowTime{ParseIsoDate("2024-03-05").value(), 12 * 3600, kNow, 0, {}};
   NativeSystem system_;
   VerbCaller caller_;
   RecordingDevices devices_;
@@ -249,7 +249,9 @@ TEST_F(ChannelCallsTest, EndingTodayLeavesNothingAtGrantsCapOrSaysThereIsNothing
     const CallAnswer answer = Link().EndToday("", false);
     EXPECT_EQ(answer.done, done) << answer.words;
     EXPECT_EQ(GrantIn("state/grant.txt")->seconds, granted_after);
-    if (!done) EXPECT_EQ(answer.words, "no daily limit: there is nothing to end");
+    if (!done) {
+      EXPECT_EQ(answer.words, "no daily limit: there is nothing to end");
+    }
   }
 }
 

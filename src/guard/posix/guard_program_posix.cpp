@@ -89,7 +89,9 @@ int RunGuardProgram(int argc, char** argv) {
   ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =
-      (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" + kChannelSocketName;
+      !options.channel.empty() ? options.channel
+                               : (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" +
+                                     kChannelSocketName;
   try {
     channel.emplace(channel_path, kWebAccountName, [&](const std::string& request) { return calls.Answer(request); },
                     *host);
