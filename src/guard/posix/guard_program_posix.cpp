@@ -25,6 +25,7 @@
 #include "guard/engine/guard.h"
 #include "guard/posix/guard_host_posix.h"
 #include "guard/posix/web_channel_posix.h"
+#include "guard/posix/web_switch_posix.h"
 #include "platform/native_system.h"
 #include "web/link/channel_protocol.h"
 
@@ -43,8 +44,9 @@ bool ChineseLocale() {
 
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
+  const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
   VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
-                      CurrentVerbCaller(), {}};
+                      CurrentVerbCaller(), {}, web.get()};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
@@ -85,7 +87,7 @@ int RunGuardProgram(int argc, char** argv) {
   // their own thread; a channel that cannot be made leaves the guard as it
   // was, without the page.
   NativeSystem channel_system(FileHolding::kNone);
-  GuardChannelDevices devices(channel_system, options.state_folder, [] { return LocalTimeNow().utc_seconds; });
+  GuardChannelDevices devices(channel_system, paths, [] { return LocalTimeNow().utc_seconds; });
   ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =

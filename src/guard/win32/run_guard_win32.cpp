@@ -45,7 +45,7 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     NativeSystem channel_system;
     QuietLog quiet;
     const auto now = [&quiet] { return GuardTimeAt(GuardZoneRules(quiet), UtcSecondsNow()); };
-    GuardChannelDevices devices(channel_system, options.state_folder, [] { return UtcSecondsNow(); });
+    GuardChannelDevices devices(channel_system, paths, [] { return UtcSecondsNow(); });
     ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), now, devices, kChannelTakenMilliseconds);
     std::optional<WebChannelWin32> channel;
     try {
