@@ -66,6 +66,7 @@ const actions = {
       javaScriptEnabled: javascript,
       locale: "en-US",
     });
+    context.setDefaultTimeout(10000);
     const page = await context.newPage();
     const entry = { context, page, dialogs: [] };
     page.on("dialog", async (dialog) => {
