@@ -62,7 +62,7 @@ int RunVerb(const GuardOptions& options) {
   NativeSystem system;
   const GuardTime now = GuardTimeAt(win32::GuardZoneRules(log), win32::UtcSecondsNow());
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
-  const std::unique_ptr<WebSwitch> web = MakeWin32WebSwitch();
+  const std::unique_ptr<WebSwitch> web = win32::MakeWebSwitch();
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {},
                       CurrentVerbCaller(), {}, web.get()};
   const int code = RunGuardVerb(options, context);

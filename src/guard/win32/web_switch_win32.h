@@ -1,14 +1,14 @@
-// The page on Windows: the daylimit-web service, which the installer puts
-// there disabled; on is automatic start and started now, off is stopped
-// and disabled. The certificate in the folder the verb names.
+// The page on Windows: the daylimit-web service, started at boot and now or
+// disabled and stopped through the service manager; the certificate in the
+// folder the verb names.
 #pragma once
 
 #include <memory>
 
 #include "guard/cli/web_switch.h"
 
-namespace daylimit {
+namespace daylimit::win32 {
 
-std::unique_ptr<WebSwitch> MakeWin32WebSwitch();
+std::unique_ptr<WebSwitch> MakeWebSwitch();
 
-}  // namespace daylimit
+}  // namespace daylimit::win32
