@@ -132,11 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(policy, "no policy for " + Escaped(bytes));
   if (response.status == 421) FUZZ_CHECK(guard.asked.empty(), "the guard asked for another host: " + Escaped(bytes));
   if (!guard.changed.empty()) {
-    bool origin = false;
+    std::string host;
+    std::string origin;
     for (const auto& [name, value] : request.headers) {
-      if (name == "origin" && value.find("https://") == 0) origin = true;
+      if (name == "host") host = LowerCase(value);
+      if (name == "origin") origin = LowerCase(value);
     }
-    FUZZ_CHECK(request.method == "POST" && origin && request.body.find(kCsrf) != std::string::npos,
+    FUZZ_CHECK(request.method == "POST" && !host.empty() && origin == "https://" + host &&
+                   request.body.find(kCsrf) != std::string::npos,
                "a change without csrf and Origin: " + Escaped(bytes));
   }
   return 0;

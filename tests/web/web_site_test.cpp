@@ -190,7 +190,9 @@ TEST_F(WebSiteTest, OnlyThisComputersNamesAreAnsweredAndAnotherGetsNoGuardCall) 
     WebRequest request = Get("/");
     request.headers[0].second = std::string(host);
     EXPECT_EQ(site_.Handle(request).status, status);
-    if (status != 200) EXPECT_TRUE(guard_.calls.empty());
+    if (status != 200) {
+      EXPECT_TRUE(guard_.calls.empty());
+    }
   }
   WebRequest none = Get("/");
   none.headers.erase(none.headers.begin());
@@ -244,7 +246,9 @@ TEST_F(WebSiteTest, AnUnknownPathIs404AndAWrongMethod405) {
     request.method = std::string(method);
     const WebResponse response = site_.Handle(request);
     EXPECT_EQ(response.status, status);
-    if (!allow.empty()) EXPECT_EQ(HeaderOf(response, "Allow"), allow);
+    if (!allow.empty()) {
+      EXPECT_EQ(HeaderOf(response, "Allow"), allow);
+    }
   }
 }
 

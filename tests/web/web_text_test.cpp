@@ -82,7 +82,9 @@ TEST(WebTextTest, TheDeviceCookieIsFoundAmongOthers) {
     SCOPED_TRACE(std::string(header));
     const std::optional<std::string> found = CookieOf(std::string(header), "daylimit_device");
     ASSERT_EQ(found.has_value(), value.has_value());
-    if (value) EXPECT_EQ(*found, *value);
+    if (value) {
+      EXPECT_EQ(*found, *value);
+    }
   }
 }
 

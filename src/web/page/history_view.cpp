@@ -23,9 +23,10 @@ constexpr int kChartWidth = kChartDays * (kBarWidth + kGap);
 
 Html Duration(std::int32_t seconds, bool chinese) { return Html::Text(DurationWords(MinutesDown(seconds), chinese)); }
 
-// What a day allowed: its limit and its extra time; none without a limit.
-std::optional<std::int64_t> Allowed(const HistoryDay& day) {
-  if (!day.limit) return std::nullopt;
+// What a day allowed: its limit and its extra time; kNone without a limit.
+constexpr std::int64_t kNone = -1;
+std::int64_t Allowed(const HistoryDay& day) {
+  if (!day.limit) return kNone;
   return std::max<std::int64_t>(0, std::int64_t{*day.limit} + day.extra);
 }
 
@@ -44,7 +45,7 @@ Html HistoryChart(const std::vector<HistoryDay>& days, bool chinese) {
     const auto found = by_day.find(number);
     if (found == by_day.end()) continue;
     top = std::max<std::int64_t>(top, found->second->total);
-    if (const auto allowed = Allowed(*found->second)) top = std::max(top, *allowed);
+    top = std::max(top, Allowed(*found->second));
   }
   const auto height_of = [&](std::int64_t seconds) {
     return std::clamp<std::int64_t>(seconds * kPlotHeight / top, 0, kPlotHeight);
@@ -59,15 +60,15 @@ Html HistoryChart(const std::vector<HistoryDay>& days, bool chinese) {
     const auto found = by_day.find(number);
     const HistoryDay* day = found == by_day.end() ? nullptr : found->second;
     const std::int64_t used = day ? day->total : 0;
-    const std::optional<std::int64_t> allowed = day ? Allowed(*day) : std::nullopt;
+    const std::int64_t allowed = day ? Allowed(*day) : kNone;
     const int x = slot * (kBarWidth + kGap) + kGap / 2;
     const std::int64_t bar = height_of(used);
-    const bool over = allowed && used > *allowed;
+    const bool over = allowed != kNone && used > allowed;
 
     svg += "<g><title>" + Html::Text(IsoDateText(date)) + ": ";
     if (day) {
       svg += Duration(day->total, chinese);
-      if (allowed) svg += " / " + Duration(static_cast<std::int32_t>(*allowed), chinese);
+      if (allowed != kNone) svg += " / " + Duration(static_cast<std::int32_t>(allowed), chinese);
     } else {
       svg += "-";
     }
@@ -75,8 +76,8 @@ Html HistoryChart(const std::vector<HistoryDay>& days, bool chinese) {
     svg += Html("<rect class=\"") + (over ? Html("bar over") : Html("bar")) + "\" x=\"" + Html::Number(x) +
            "\" y=\"" + Html::Number(kPlotHeight - bar) + "\" width=\"" + Html::Number(kBarWidth) + "\" height=\"" +
            Html::Number(bar) + "\"/>";
-    if (allowed) {
-      const std::int64_t y = kPlotHeight - height_of(*allowed);
+    if (allowed != kNone) {
+      const std::int64_t y = kPlotHeight - height_of(allowed);
       svg += "<line class=\"allowed\" x1=\"" + Html::Number(x - 2) + "\" x2=\"" + Html::Number(x + kBarWidth + 2) +
              "\" y1=\"" + Html::Number(y) + "\" y2=\"" + Html::Number(y) + "\"/>";
     }

@@ -59,8 +59,6 @@ std::optional<std::string> OneHeader(const WebRequest& request, const std::strin
   return values[0];
 }
 
-Html Duration(std::int64_t seconds, bool chinese) { return Html::Text(DurationWords(MinutesDown(seconds), chinese)); }
-
 std::string SignedMinutes(int minutes, bool chinese) {
   return (minutes > 0 ? "+" : "") + DurationWords(minutes, chinese);
 }
