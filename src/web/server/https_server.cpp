@@ -219,16 +219,38 @@ class HttpsServer::Impl::Session : public std::enable_shared_from_this<Session> 
   void Refuse(http::status status) {
     server_.Log("refused " + std::to_string(static_cast<unsigned>(status)) + ": " + peer_);
     response_ = Refusal(status);
+    refused_ = true;
     Write();
   }
 
   void Write() {
     http::async_write(stream_, response_, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
       if (error) return;
+      if (self->refused_) return self->Drain();
       if (!self->response_.keep_alive()) return self->Close();
       self->Deadline();
       self->Read();
     });
+  }
+
+  // NOTE: a request refused halfway still has bytes on their way. Closed
+  // with them unread, the socket answers them with a reset, which can
+  // reach the client before it has read the refusal. So: the end of our
+  // side, then what comes is read and dropped until the client closes, for
+  // a second at most.
+  void Drain() {
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(1));
+    DrainSome();
+  }
+
+  void DrainSome() {
+    beast::get_lowest_layer(stream_).async_read_some(
+        net::buffer(scratch_), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+          if (!error) self->DrainSome();
+        });
   }
 
   // The TLS close_notify, with a short bound of its own: a peer that does
@@ -246,6 +268,8 @@ class HttpsServer::Impl::Session : public std::enable_shared_from_this<Session> 
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  bool refused_ = false;
+  char scratch_[4096];
   std::string peer_;
 };
 

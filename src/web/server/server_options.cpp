@@ -30,8 +30,8 @@ ListenAddress ParseListenAddress(const std::string& text) {
     if (listen.address.size() < 3 || listen.address.back() != ']') throw OptionError("--listen wants [ADDR]:PORT: " + text);
     listen.address = listen.address.substr(1, listen.address.size() - 2);
   }
+  // Port 0: the system chooses, and the log says which (for tests).
   listen.port = ParseCount(text.substr(colon + 1), 65535, "port");
-  if (listen.port == 0) throw OptionError("bad port: 0");
   return listen;
 }
 

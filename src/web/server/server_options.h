@@ -30,7 +30,7 @@ struct ListenAddress {
   std::string address;  // without brackets
   int port = 0;
 };
-// Throws OptionError for anything but ADDR:PORT with a port of 1-65535.
+// Throws OptionError for anything but ADDR:PORT with a port of 0-65535.
 ListenAddress ParseListenAddress(const std::string& text);
 
 extern const char kServerUsage[];
