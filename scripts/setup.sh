@@ -11,6 +11,8 @@ packages=(
   # the guard asks logind for the sessions (sd-login) and ends them (sd-bus);
   # the log-in check is a PAM module
   libsystemd-dev libpam0g-dev
+  # the parent's page: HTTP over Asio, TLS, hashes and random bytes, JSON
+  libboost-dev libssl-dev nlohmann-json3-dev
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev python3 locales
   wine64 xvfb x11-utils x11-xserver-utils xdotool openbox imagemagick
@@ -24,6 +26,8 @@ packages=(
   fonts-wqy-microhei
   # packages
   nsis
+  # the MinGW builds of OpenSSL and libqrencode from Debian's own sources
+  dpkg-dev make perl
   # the .deb under a real systemd: a Debian tree booted in a container
   debootstrap systemd-container
   # fuzzing: clang with libFuzzer and the sanitizer runtimes, and
@@ -99,3 +103,117 @@ done
 if [ "${need_locales:-0}" = 1 ]; then
   $sudo locale-gen >/dev/null
 fi
+
+# The Windows builds link OpenSSL and libqrencode statically. Debian ships no
+# MinGW build of either, so each is built here from Debian's own source
+# package, of the version the Linux build links, for both triplets into
+# /opt/daylimit-mingw/<triplet>; a build whose result is there for that version
+# is skipped. Boost (Beast, Asio) and nlohmann/json are header-only: the
+# same headers from Debian's -dev packages serve the cross builds, linked into
+# that folder so the cross compilers see them and nothing else of /usr/include.
+mingw_root=/opt/daylimit-mingw
+if [ ! -f /etc/apt/sources.list.d/debian-src.sources ] || ! grep -q bookworm-security /etc/apt/sources.list.d/debian-src.sources; then
+  echo "Adding: Debian's source packages (deb-src)"
+  $sudo tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  $sudo apt-get update -qq
+fi
+
+# The source version of what the Linux build links; without that -dev
+# package, the newest source apt knows.
+source_version() {
+  local source=$1 binary=$2 version
+  version=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)
+  if [ -z "$version" ]; then
+    version=$(apt-cache showsrc "$source" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+  fi
+  echo "$version"
+}
+
+# Unpacks SOURCE=VERSION into a fresh folder and prints the source tree's path.
+# NOTE: some mirrors lack a package's debian.tar.xz while they hold its
+# .orig tarball (apt checks that against the signed index): then the upstream
+# tree Debian builds from is taken, without Debian's own changes, and said so.
+unpack_source() {
+  local source=$1 version=$2 folder tree
+  folder=$(mktemp -d /tmp/daylimit-mingw-src.XXXXXX)
+  (cd "$folder" && apt-get source -qq --only-source "$source=$version" >"$folder/apt.log" 2>&1) || true
+  tree=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name "$source-*" | head -n 1)
+  if [ -z "$tree" ] && ls "$folder"/"${source}"_*.orig.tar.* >/dev/null 2>&1; then
+    echo "Note: $source $version without Debian's changes (the mirror lacks them)" >&2
+    tar -xf "$folder"/"${source}"_*.orig.tar.* -C "$folder"
+    tree=$(find "$folder" -mindepth 1 -maxdepth 1 -type d -name "$source-*" | head -n 1)
+  fi
+  if [ -z "$tree" ]; then
+    echo "apt-get source $source=$version failed:" >&2; cat "$folder/apt.log" >&2; rm -rf "$folder"; return 1
+  fi
+  echo "$tree"
+}
+
+mingw_jobs=$(( $(nproc) > 3 ? 3 : $(nproc) ))
+openssl_version=$(source_version openssl libssl-dev)
+qrencode_version=$(source_version qrencode libqrencode-dev)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+  prefix=$mingw_root/$triplet
+  $sudo mkdir -p "$prefix/include" "$prefix/share/cmake" "$prefix/.versions"
+  case $triplet in i686-*) openssl_target=mingw ;; *) openssl_target=mingw64 ;; esac
+
+  if [ "$(cat "$prefix/.versions/openssl" 2>/dev/null)" != "$openssl_version" ]; then
+    echo "Building: OpenSSL $openssl_version for $triplet"
+    tree=$(unpack_source openssl "$openssl_version")
+    # The win32 thread model's compilers, as the toolchain files use; static
+    # only, no loadable modules, no tests: just the two libraries (3.0 has no
+    # no-docs; build_libs and install_dev make none). NOTE: Debian's pic.patch
+    # makes the i386 assembler files position-independent for ELF, with
+    # relocations a PE object cannot hold; the MinGW build takes it back out.
+    if [ "$openssl_target" = mingw ]; then
+      (cd "$tree" && patch -R -s -p1 <debian/patches/pic.patch)
+    fi
+    (cd "$tree" && ./Configure "$openssl_target" no-shared no-module no-tests \
+        --cross-compile-prefix="$triplet-" CC=gcc-win32 --prefix="$prefix" --libdir=lib \
+        -Os >/dev/null &&
+      make -s -j"$mingw_jobs" build_libs >/dev/null &&
+      $sudo make -s install_dev >/dev/null)
+    rm -rf "$(dirname "$tree")"
+    echo "$openssl_version" | $sudo tee "$prefix/.versions/openssl" >/dev/null
+  fi
+
+  if [ "$(cat "$prefix/.versions/qrencode" 2>/dev/null)" != "$qrencode_version" ]; then
+    echo "Building: libqrencode $qrencode_version for $triplet"
+    # Without its pthread mutex, which would bring winpthreads into the exe:
+    # a QR code is drawn on one thread.
+    tree=$(unpack_source qrencode "$qrencode_version")
+    cmake -S "$tree" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$triplet.cmake" -DCMAKE_INSTALL_PREFIX="$prefix" \
+      -DBUILD_SHARED_LIBS=OFF -DWITH_TOOLS=OFF -DWITH_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Threads=ON -Wno-dev >/dev/null
+    cmake --build "$tree/build" -j "$mingw_jobs" >/dev/null
+    $sudo cmake --install "$tree/build" >/dev/null
+    rm -rf "$(dirname "$tree")"
+    echo "$qrencode_version" | $sudo tee "$prefix/.versions/qrencode" >/dev/null
+  fi
+
+  # Header-only libraries: links to Debian's headers (they follow an upgrade),
+  # and a copy of nlohmann/json's CMake files, which find their headers
+  # relative to where they lie.
+  for headers in boost nlohmann; do
+    if [ -d "/usr/include/$headers" ] && [ "$(readlink "$prefix/include/$headers")" != "/usr/include/$headers" ]; then
+      $sudo ln -sfn "/usr/include/$headers" "$prefix/include/$headers"
+    fi
+  done
+  if [ -d /usr/share/cmake/nlohmann_json ] && ! diff -rq /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json" >/dev/null 2>&1; then
+    $sudo rm -rf "$prefix/share/cmake/nlohmann_json"
+    $sudo cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
+  fi
+done

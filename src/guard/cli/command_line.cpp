@@ -34,7 +34,7 @@ std::string GuardUsage() {
       "  --help                      this text\n"
       "\nexit codes: 0 done, 1 failed (rules: the rules file is refused), 2 a bad verb, option,\n"
       "account, amount or time (rules --check: a bad line), 3 no guard running, 4 refused: only root\n"
-      "or an administrator may grant\n";
+      "or an administrator may grant or manage the page\n";
   return usage;
 }
 

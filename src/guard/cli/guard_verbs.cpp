@@ -14,6 +14,8 @@ const std::vector<GuardVerb>& GuardVerbs() {
        "for today only: extra time (30m, 1h, 90, -15m), a later end (21:30)", GrantVerb},
       {"rules", "[--check FILE]", "the rules in force, the week's table and today's; or check a file", RulesVerb},
       {"history", "[--days N] [--csv]", "one line a day, newest first (14 days unless --days)", HistoryVerb},
+      {"web", "on|off|status|pair|devices|revoke ID",
+       "the parent's page on the phone: turn it on or off, pair a phone, list or revoke phones", WebVerb},
   };
   return verbs;
 }

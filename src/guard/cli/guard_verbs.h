@@ -12,6 +12,7 @@
 #include "guard/engine/guard_host.h"
 #include "guard/cli/guard_options.h"
 #include "guard/cli/verb_caller.h"
+#include "guard/cli/web_switch.h"
 #include "guard/files/guard_status.h"
 #include "usage/system.h"
 
@@ -21,7 +22,7 @@ namespace daylimit {
 inline constexpr int kVerbFailed = 1;
 inline constexpr int kVerbUsage = 2;  // an unknown verb, option, account or amount; rules --check: a bad line
 inline constexpr int kGuardNotRunning = 3;  // status: no guard answers
-inline constexpr int kVerbRefused = 4;      // grant: not root or an administrator
+inline constexpr int kVerbRefused = 4;      // grant, web: not root or an administrator
 
 
 struct VerbContext {
@@ -33,6 +34,9 @@ struct VerbContext {
   std::string err;  // for standard error
   VerbCaller caller;
   std::string account;  // whose files: empty for the computer's
+  // The page's service and certificate, for `web`; none where the program
+  // cannot switch them (the channel's calls, the tests of other verbs).
+  WebSwitch* web = nullptr;
 };
 
 struct GuardVerb {
@@ -55,6 +59,7 @@ int StatusVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int WebVerb(VerbContext& context, const std::vector<std::string>& arguments);
 
 // What they share: the published status of a guard that runs now, read
 // again while it is caught half written; or, when there is none, the words

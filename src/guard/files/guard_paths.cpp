@@ -20,7 +20,9 @@ GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder
           state + kHistoryFileName,
           published + names.status,
           published + names.notice,
-          state + kRulesInForceFileName};
+          state + kRulesInForceFileName,
+          state + kWebPairingFileName,
+          state + kWebDevicesFileName};
 }
 
 }  // namespace daylimit

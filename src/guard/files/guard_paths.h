@@ -24,6 +24,8 @@ struct GuardPaths {
   std::string status;
   std::string notice;
   std::string rules_in_force;  // beside the record
+  std::string web_pairing;     // the parent's page: the open pairing code's hash
+  std::string web_devices;     // and the paired devices' token hashes
 };
 
 // The paths in the folders; an empty public folder is the state folder. A
@@ -37,6 +39,10 @@ inline constexpr const char* kRulesFileName = "rules.txt";
 inline constexpr const char* kRulesInForceFileName = "rules-in-force.txt";
 
 inline constexpr const char* kGrantFileName = "grant.txt";
+// The parent's page keeps its secrets in the state folder, which no child
+// may read.
+inline constexpr const char* kWebPairingFileName = "web-pairing.txt";
+inline constexpr const char* kWebDevicesFileName = "web-devices.txt";
 inline constexpr const char* kHistoryFileName = "history.txt";
 
 inline constexpr const char* kLinuxConfPath = "/etc/daylimit/conf.dat";

@@ -20,6 +20,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/posix/guard_host_posix.h"
+#include "guard/posix/web_switch_posix.h"
 #include "platform/native_system.h"
 
 namespace daylimit {
@@ -37,8 +38,9 @@ bool ChineseLocale() {
 
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
+  const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
   VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
-                      CurrentVerbCaller(), {}};
+                      CurrentVerbCaller(), {}, web.get()};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
