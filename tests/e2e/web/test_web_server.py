@@ -60,7 +60,9 @@ class Server:
             if activated_socket is None:
                 self.process = subprocess.Popen(arguments, stdout=log, stderr=log)
             else:
-                self.process = subprocess.Popen(arguments, stdout=log, stderr=log, pass_fds=(activated_socket.fileno(),),
+                # close_fds would close the fd 3 made before it, in the child.
+                os.set_inheritable(activated_socket.fileno(), True)
+                self.process = subprocess.Popen(arguments, stdout=log, stderr=log, close_fds=False,
                                                 preexec_fn=lambda: self._as_systemd_would(activated_socket.fileno()))
         test.addCleanup(self.stop)
         served = harness.wait_until(lambda: re.search(r"serving on port (\d+)", read_text(self.log)), 10)
@@ -71,7 +73,9 @@ class Server:
     def _as_systemd_would(fd):
         # In the child, before exec: the socket at fd 3 and the two variables
         # naming this process.
-        os.dup2(fd, 3)
+        if fd != 3:
+            os.dup2(fd, 3)
+            os.close(fd)
         os.environ["LISTEN_FDS"] = "1"
         os.environ["LISTEN_PID"] = str(os.getpid())
 
@@ -155,8 +159,9 @@ class WebServerTest(unittest.TestCase):
         except ssl.SSLError:
             pass
         with socket.create_connection(("127.0.0.1", server.port), timeout=REQUEST_SECONDS * 2) as raw:
-            with self.assertRaises((ssl.SSLError, ConnectionResetError)):
-                old.wrap_socket(raw, server_hostname="localhost").do_handshake()
+            with old.wrap_socket(raw, server_hostname="localhost", do_handshake_on_connect=False) as tls:
+                with self.assertRaises((ssl.SSLError, ConnectionResetError)):
+                    tls.do_handshake()
 
     def test_headers_and_bodies_over_the_limits_are_refused_before_the_page(self):
         # Each row: what is sent, and whether the server must refuse it
