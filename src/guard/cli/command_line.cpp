@@ -30,6 +30,8 @@ std::string GuardUsage() {
       "  --public-dir DIR            where every user reads the status and the warnings\n"
       "                              (with --state-dir alone: on Linux DIR-public beside it,\n"
       "                              on Windows the state folder)\n"
+      "  --channel PATH              where the guard answers daylimit-web (Linux: web.sock in the\n"
+      "                              public folder; Windows: \\\\.\\pipe\\daylimit-guard-web)\n"
       "  --foreground                on Windows, run in the console rather than as a service\n"
       "  --help                      this text\n"
       "\nexit codes: 0 done, 1 failed (rules: the rules file is refused), 2 a bad verb, option,\n"
@@ -55,6 +57,8 @@ GuardOptions ParseGuardOptions(int argc, const char* const* argv, GuardOptions o
       options.public_folder = options.state_folder;
     } else if (option == "--public-dir") {
       public_folder = value();
+    } else if (option == "--channel") {
+      options.channel = value();
     } else if (option == "--account") {
       if (options.account) throw UsageError("give --account once");
       options.account = value();

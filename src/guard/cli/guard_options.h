@@ -24,6 +24,9 @@ struct GuardOptions {
   std::string verb;  // empty: run the guard
   std::vector<std::string> verb_arguments;
   std::optional<std::string> account;  // a verb's: a limited account's files, not the computer's
+  // Where the channel for daylimit-web listens; empty: the system's own
+  // (Linux: web.sock in the public folder; Windows: its named pipe).
+  std::string channel;
 };
 
 // Every file of the guard and its verbs, from the options: with

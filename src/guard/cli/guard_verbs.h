@@ -13,7 +13,9 @@
 #include "guard/cli/guard_options.h"
 #include "guard/cli/verb_caller.h"
 #include "guard/cli/web_switch.h"
+#include "guard/files/guard_history.h"
 #include "guard/files/guard_status.h"
+#include "guard/files/rules_file.h"
 #include "usage/system.h"
 
 namespace daylimit {
@@ -60,6 +62,21 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int WebVerb(VerbContext& context, const std::vector<std::string>& arguments);
+
+// What rules --check finds in a text named name: each bad line (the whole
+// text refused), else each [account NAME] that limits nobody, at its
+// header's line; and the words to say of those and of an account that
+// could not be looked up.
+struct RulesCheck {
+  bool refused = false;
+  std::vector<RulesLine> problems;
+  std::vector<std::string> notes;
+};
+RulesCheck CheckRulesText(VerbContext& context, const std::string& name, const std::string& bytes);
+
+// The last count days of the history, newest first from the guard's today,
+// a day the computer did not run as nothing used. Throws IoError.
+std::vector<HistoryDay> HistoryDays(VerbContext& context, std::int64_t count);
 
 // What they share: the published status of a guard that runs now, read
 // again while it is caught half written; or, when there is none, the words

@@ -42,6 +42,19 @@ std::string Bar(const HistoryDay& day, std::int64_t scale) {
 
 }  // namespace
 
+std::vector<HistoryDay> HistoryDays(VerbContext& context, std::int64_t count) {
+  std::optional<std::vector<HistoryDay>> kept = ReadHistory(context);
+  if (!kept) kept.emplace();
+  const std::int64_t today = DayNumber(context.now.date);
+  std::vector<HistoryDay> days;
+  for (std::int64_t n = today; n > today - count; --n) {
+    const auto found = std::find_if(kept->begin(), kept->end(),
+                                    [&](const HistoryDay& day) { return DayNumber(day.date) == n; });
+    days.push_back(found != kept->end() ? *found : HistoryDay{DateOfDayNumber(n), 0, std::nullopt, 0});
+  }
+  return days;
+}
+
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   std::int64_t count = 14;
   bool csv = false;
@@ -59,25 +72,16 @@ int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments)
     }
   }
 
-  std::optional<std::vector<HistoryDay>> kept;
+  std::vector<HistoryDay> days;
   try {
-    kept = ReadHistory(context);
+    days = HistoryDays(context, count);
   } catch (const IoError& error) {
     context.err += "daylimit-guard history: " + context.paths.history + ": " + error.what() + "\n";
     return kVerbFailed;
   }
-  if (!kept) kept.emplace();
-
-  // Every day of the range, newest first, from the guard's today.
-  const std::int64_t today = DayNumber(context.now.date);
-  std::vector<HistoryDay> days;
   std::int64_t scale = 3600;
-  for (std::int64_t n = today; n > today - count; --n) {
-    const auto found = std::find_if(kept->begin(), kept->end(),
-                                    [&](const HistoryDay& day) { return DayNumber(day.date) == n; });
-    days.push_back(found != kept->end() ? *found : HistoryDay{DateOfDayNumber(n), 0, std::nullopt, 0});
-    scale = std::max<std::int64_t>({scale, days.back().total,
-                                    days.back().limit ? std::int64_t{*days.back().limit} + days.back().extra : 0});
+  for (const HistoryDay& day : days) {
+    scale = std::max<std::int64_t>({scale, day.total, day.limit ? std::int64_t{*day.limit} + day.extra : 0});
   }
 
   const bool chinese = context.chinese;

@@ -46,6 +46,23 @@ int RuleCount(const std::string& bytes) {
   return count;
 }
 
+// The line of the file that opens the account's lines, for a problem of
+// the account's; 0 where none is found.
+int HeaderLine(const std::string& bytes, const std::string& name) {
+  int number = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    ++number;
+    const std::size_t newline = bytes.find('\n', at);
+    const std::string line = bytes.substr(at, newline == std::string::npos ? std::string::npos : newline - at);
+    at = newline == std::string::npos ? bytes.size() : newline + 1;
+    const std::string text = line.substr(0, line.find('#'));
+    const std::size_t first = text.find_first_not_of(" \t\r\xEF\xBB\xBF");
+    if (first != std::string::npos && text[first] == '[' && text.find(name) != std::string::npos) return number;
+  }
+  return 0;
+}
+
 int CheckRules(VerbContext& context, const std::string& file) {
   const bool chinese = context.chinese;
   std::string bytes;
@@ -55,30 +72,17 @@ int CheckRules(VerbContext& context, const std::string& file) {
     context.err += "daylimit-guard rules: " + file + ": " + error.what() + "\n";
     return kVerbFailed;
   }
-  const RulesParse parse = ParseRulesFile(bytes);
-  if (!parse.rules) {
-    for (const RulesLine& line : parse.errors) context.err += file + ": " + RulesLineText(line) + "\n";
-    const std::string count = std::to_string(parse.errors.size());
+  const RulesCheck check = CheckRulesText(context, file, bytes);
+  if (check.refused) {
+    for (const RulesLine& line : check.problems) context.err += file + ": " + RulesLineText(line) + "\n";
+    const std::string count = std::to_string(check.problems.size());
     context.err += chinese ? file + "：" + count + " 行有错，守护程序会拒绝整个文件\n"
-                           : file + ": " + count + (parse.errors.size() == 1 ? " bad line" : " bad lines") +
+                           : file + ": " + count + (check.problems.size() == 1 ? " bad line" : " bad lines") +
                                  ", the guard would refuse the whole file\n";
     return kVerbUsage;
   }
-  // A file the guard would take may still limit nobody: a name that
-  // matches no account of this computer.
-  int nobody = 0;
-  for (const AccountRules& account : parse.rules->accounts) {
-    try {
-      const std::string unknown = UnknownAccountText(context.caller.accounts, account.name, chinese);
-      if (unknown.empty()) continue;
-      context.err += LimitsNobodyText(file, account.name, unknown, chinese) + "\n";
-      ++nobody;
-    } catch (const Error& error) {
-      context.err += file + ": [account " + account.name + "]: " + (chinese ? "查不了账户：" : "cannot look the account up: ") +
-                     error.what() + "\n";
-    }
-  }
-  if (nobody > 0) return kVerbUsage;
+  for (const std::string& note : check.notes) context.err += note + "\n";
+  if (!check.problems.empty()) return kVerbUsage;
   const int rules = RuleCount(bytes);
   context.out += chinese ? file + "：" + std::to_string(rules) + " 条规则，没有问题\n"
                          : file + ": " + std::to_string(rules) + (rules == 1 ? " rule" : " rules") + ", fine\n";
@@ -282,6 +286,32 @@ TodayAnswer AnswerToday(VerbContext& context, const Rules& rules, const GuardSta
 }
 
 }  // namespace
+
+RulesCheck CheckRulesText(VerbContext& context, const std::string& name, const std::string& bytes) {
+  const bool chinese = context.chinese;
+  RulesCheck check;
+  const RulesParse parse = ParseRulesFile(bytes);
+  if (!parse.rules) {
+    check.refused = true;
+    check.problems = parse.errors;
+    return check;
+  }
+  // A file the guard would take may still limit nobody: a name that
+  // matches no account of this computer.
+  for (const AccountRules& account : parse.rules->accounts) {
+    try {
+      const std::string unknown = UnknownAccountText(context.caller.accounts, account.name, chinese);
+      if (unknown.empty()) continue;
+      const std::string words = LimitsNobodyText(name, account.name, unknown, chinese);
+      check.problems.push_back({HeaderLine(bytes, account.name), words});
+      check.notes.push_back(words);
+    } catch (const Error& error) {
+      check.notes.push_back(name + ": [account " + account.name + "]: " +
+                            (chinese ? "查不了账户：" : "cannot look the account up: ") + error.what());
+    }
+  }
+  return check;
+}
 
 int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments) {
   if (!arguments.empty()) {

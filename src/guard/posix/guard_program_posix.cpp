@@ -4,7 +4,8 @@
 // Its day is the system's time zone, which only root may change here.
 // Its status and notices go to /run/daylimit for every session's
 // daylimit-notify to read; a change in its state folder (a parent's grant)
-// wakes it at once. With a verb it answers a parent and ends.
+// wakes it at once. Beside its loop, the channel in the same run folder
+// answers daylimit-web. With a verb it answers a parent and ends.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "guard/channel/channel_calls.h"
+#include "guard/channel/channel_devices.h"
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
 #include "guard/cli/guard_program.h"
@@ -20,8 +24,10 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/posix/guard_host_posix.h"
+#include "guard/posix/web_channel_posix.h"
 #include "guard/posix/web_switch_posix.h"
 #include "platform/native_system.h"
+#include "web/link/channel_protocol.h"
 
 namespace daylimit {
 
@@ -76,8 +82,29 @@ int RunGuardProgram(int argc, char** argv) {
   NativeSystem system(FileHolding::kNone);
   const GuardPaths paths = GuardPathsOf(options, kLinuxPublicNames);
   const std::unique_ptr<GuardHost> host = MakePosixGuardHost(system, options.state_folder, paths.rules, stop_signals);
+
+  // The channel's calls read and write through a System of their own, on
+  // their own thread; a channel that cannot be made leaves the guard as it
+  // was, without the page.
+  NativeSystem channel_system(FileHolding::kNone);
+  GuardChannelDevices devices(channel_system, paths, [] { return LocalTimeNow().utc_seconds; });
+  ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
+  std::optional<PosixWebChannel> channel;
+  const std::string channel_path =
+      !options.channel.empty() ? options.channel
+                               : (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" +
+                                     kChannelSocketName;
+  try {
+    channel.emplace(channel_path, kWebAccountName, [&](const std::string& request) { return calls.Answer(request); },
+                    *host);
+  } catch (const Error& error) {
+    host->Failure("no channel for daylimit-web: " + std::string(error.what()));
+  }
+
   Guard guard(system, *host, paths);
-  return guard.Run();
+  const int code = guard.Run();
+  channel.reset();
+  return code;
 }
 
 }  // namespace daylimit

@@ -1,12 +1,34 @@
 // The guard over the plain System (less Modern Standby's screen-off time,
 // when the service tells it) with record.txt named by its full path in the
 // state folder, on the Windows host.
+#include <optional>
+
+#include "guard/channel/channel_calls.h"
+#include "guard/channel/channel_devices.h"
+#include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
+#include "guard/time/zone_rules.h"
+#include "guard/win32/boot_id_win32.h"
+#include "guard/win32/web_channel_win32.h"
+#include "guard/win32/zone_win32.h"
+#include "platform/native_system.h"
+#include "web/link/channel_protocol.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/screen_off_win32.h"
 #include "usage/usage_state.h"
 
 namespace daylimit::win32 {
+
+namespace {
+
+// The channel's reads of the zone say nothing: the loop's own say it once.
+class QuietLog : public GuardLog {
+ public:
+  void Info(const std::string&) override {}
+  void Failure(const std::string&) override {}
+};
+
+}  // namespace
 
 int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, LastPublished* last_published,
                   HANDLE sessions_changed, LogOnNotices* log_ons, const ScreenOffTime* screen_off) {
@@ -16,8 +38,27 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     const GuardPaths paths = GuardPathsOf(options, kPublicNames);
     host.WatchRules(paths.rules);
     if (log_ons) host.AnswerLogOns(*log_ons, paths.status);
+
+    // The channel's calls read and write through a System of their own, on
+    // their own thread; a channel that cannot be made leaves the guard as
+    // it was, without the page.
+    NativeSystem channel_system;
+    QuietLog quiet;
+    const auto now = [&quiet] { return GuardTimeAt(GuardZoneRules(quiet), UtcSecondsNow()); };
+    GuardChannelDevices devices(channel_system, paths, [] { return UtcSecondsNow(); });
+    ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), now, devices, kChannelTakenMilliseconds);
+    std::optional<WebChannelWin32> channel;
+    try {
+      channel.emplace(options.channel.empty() ? kChannelPipeName : options.channel, kWebAccountName,
+                      [&](const std::string& request) { return calls.Answer(request); }, host);
+    } catch (const Error& error) {
+      host.Failure("no channel for daylimit-web: " + std::string(error.what()));
+    }
+
     Guard guard(system, host, paths);
-    return guard.Run();
+    const int code = guard.Run();
+    channel.reset();
+    return code;
   } catch (const std::exception& error) {
     host.Failure(std::string("the guard cannot go on: ") + error.what());
     return 1;
