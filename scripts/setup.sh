@@ -22,6 +22,8 @@ packages=(
   # the guard's warnings end to end: a notification service on a session bus
   # that records its calls, and dunst for the screenshot of a warning
   python3-dbus dunst
+  # web pair's QR code; the parent's page in a real browser (playwright-core below drives it)
+  libqrencode-dev chromium nodejs
   # the Chinese status text needs a font with its glyphs
   fonts-wqy-microhei
   # packages
@@ -217,3 +219,17 @@ for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
     $sudo cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
   fi
 done
+
+# The browser test's driver: playwright-core, which drives Debian's chromium
+# and never downloads a browser of its own, and jsQR, which reads back the QR
+# code web pair draws; in the build folder, not in the repository.
+node_folder="$repo/build/node"
+if [ ! -f "$node_folder/node_modules/playwright-core/package.json" ] || [ ! -f "$node_folder/node_modules/jsqr/package.json" ]; then
+  if ! command -v npm >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "Installing: playwright-core and jsqr into $node_folder"
+  mkdir -p "$node_folder"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --prefix "$node_folder" --no-audit --no-fund --silent \
+    playwright-core@1 jsqr@1 >/dev/null
+fi

@@ -47,11 +47,11 @@ class PosixWebSwitch : public WebSwitch {
 
  private:
   const CertificateNames& Names() {
-    if (!names_.host.empty() || !names_.addresses.empty()) return names_;
-    names_ = ThisComputersNames();
+    if (!read_) names_ = ThisComputersNames(), read_ = true;
     return names_;
   }
   CertificateNames names_;
+  bool read_ = false;
 };
 
 }  // namespace

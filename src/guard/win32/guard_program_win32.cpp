@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
@@ -14,6 +15,7 @@
 #include "guard/win32/dll_search_win32.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/service_win32.h"
+#include "guard/win32/web_switch_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "platform/native_system.h"
 
@@ -60,8 +62,9 @@ int RunVerb(const GuardOptions& options) {
   NativeSystem system;
   const GuardTime now = GuardTimeAt(win32::GuardZoneRules(log), win32::UtcSecondsNow());
   const bool chinese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_CHINESE;
+  const std::unique_ptr<WebSwitch> web = win32::MakeWebSwitch();
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {},
-                      CurrentVerbCaller(), {}};
+                      CurrentVerbCaller(), {}, web.get()};
   const int code = RunGuardVerb(options, context);
   // The words are UTF-8: a console shows them as such, and is given back
   // the code page it had, which it keeps after this process ends.

@@ -1,0 +1,376 @@
+"""The parent's page in a real browser, end to end on loopback.
+
+A real guard runs as root in a folder of the test's own (as in
+test_guard_linux.py: a test build whose shutdown tool and systemctl are
+stand-ins that only write down what they were asked), with rules for two
+real accounts made for the run and one whose name is a script. `web on`
+makes the page's certificate, `web pair` prints the link; a real
+daylimit-web serves the page over HTTPS on 127.0.0.1 through the guard's
+channel, and Debian's chromium, headless and phone-sized, driven by
+playwright-core (browser_driver.mjs), does what a parent does: pairs from
+the printed link, sees the computer and the accounts, gives 30 minutes,
+saves rules with a typo and then good ones, revokes its own phone. Then
+what a child on the same network would try, each refused: a form posted
+from a page of another origin, a wrong Host, a guessed code, a token kept
+after its revoke, a script in an account's name. Once more without
+JavaScript.
+
+Usage: test_web_browser.py --guard G --guard-standin S --systemctl-standin SC --web W --node-modules DIR
+       --chromium C
+       [--screenshot PNG] [unittest args]
+"""
+import argparse
+import hashlib
+import http.client
+import json
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "guard"))
+import harness  # noqa: E402
+import test_guard_linux as guard_test  # noqa: E402  (sets TZ to an evening zone for the whole run)
+
+TOOLS = argparse.Namespace()
+SCRIPT_NAME = "<script>alert(1)</script>"
+
+
+class Browser:
+    """browser_driver.mjs: one JSON request a line, one answer a line."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(HERE, "browser_driver.mjs"), TOOLS.node_modules, TOOLS.chromium],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def __call__(self, action, **arguments):
+        self.process.stdin.write(json.dumps({"do": action, **arguments}) + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise AssertionError(f"the browser driver ended at {action}")
+        answer = json.loads(line)
+        if not answer.pop("ok"):
+            raise AssertionError(f"{action} {arguments}: {answer['error']}")
+        return answer
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+class Account:
+    """A real account for the rules to limit, made for the run."""
+
+    def __init__(self, letter):
+        self.name = f"dlweb{letter}{os.getpid()}"
+        subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", self.name], check=True)
+
+    def remove(self):
+        subprocess.run(["userdel", self.name], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def unverified():
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    return context
+
+
+class WebBrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        harness.refuse_unless_standin(TOOLS.guard, TOOLS.guard_standin)
+        # Nor may it switch this machine's services.
+        with open(TOOLS.guard, "rb") as binary:
+            body = binary.read()
+        if TOOLS.systemctl_standin.encode() not in body or b"/bin/systemctl\0" in body:
+            raise SystemExit(f"{TOOLS.guard} is not built with the stand-in systemctl; not running it")
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("the guard runs as root and the test makes accounts")
+        for path, what in ((os.path.join(TOOLS.node_modules, "playwright-core"), "playwright-core (scripts/setup.sh)"),
+                           (os.path.join(TOOLS.node_modules, "jsqr"), "jsqr (scripts/setup.sh)"),
+                           (TOOLS.chromium, "chromium")):
+            if not os.path.exists(path):
+                raise unittest.SkipTest(f"no {what} at {path}")
+        guard_test.TOOLS.guard = TOOLS.guard
+        cls.accounts = [Account("a"), Account("b")]
+        for account in cls.accounts:
+            cls.addClassCleanup(account.remove)
+        cls.browser = Browser()
+        cls.addClassCleanup(cls.browser.close)
+
+    def setUp(self):
+        self.system = guard_test.System()
+        self.addCleanup(self.system.remove)
+        total, _ = guard_test.guard_total_now()
+        self.system.write_conf(total + 3 * 3600)  # nothing ends during the test
+        self.rules = os.path.join(self.system.conf_folder, "rules.txt")
+        a, b = (account.name for account in self.accounts)
+        self.write_rules(f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 1h\n[account {SCRIPT_NAME}]\nlimit all 1h\n")
+        self.guard = guard_test.Guard(self.system)
+        self.addCleanup(self.guard.close)
+        self.assertTrue(harness.wait_until(lambda: self.guard.status().get("running") == "yes", 10), self.guard.log())
+        self.port = free_port()
+        self.origin = f"https://127.0.0.1:{self.port}"
+        self.certificate_folder = os.path.join(self.system.conf_folder, "web")
+
+    def write_rules(self, text):
+        with open(self.rules, "w", encoding="utf-8") as rules:
+            rules.write(text)
+
+    def verb(self, *arguments):
+        """The guard's verb as the parent (root) runs it, in the folder where
+        the stand-ins write; its exit code and output."""
+        done = subprocess.run(
+            [TOOLS.guard, *arguments, "--conf", self.system.conf, "--state-dir", self.system.state,
+             "--public-dir", self.system.public],
+            cwd=self.system.requests_folder, capture_output=True, text=True,
+            env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TZ": os.environ["TZ"]})
+        return done.returncode, done.stdout + done.stderr
+
+    def systemctl_requests(self):
+        path = os.path.join(self.system.requests_folder, "systemctl-requests.log")
+        return open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+
+    def turn_on(self):
+        code, said = self.verb("web", "on")
+        self.assertEqual(code, 0, said)
+        self.assertIn("enable|--now|daylimit-web.socket", self.systemctl_requests())
+        log = tempfile.NamedTemporaryFile(prefix="daylimit-web-log-", delete=False)
+        self.addCleanup(os.unlink, log.name)
+        web = subprocess.Popen(
+            [TOOLS.web, "--listen", f"127.0.0.1:{self.port}", "--channel", os.path.join(self.system.public, "web.sock"),
+             "--cert-folder", self.certificate_folder],
+            stdout=subprocess.DEVNULL, stderr=log, env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8"})
+        self.addCleanup(harness.stop_process, web)
+        self.web_log = log.name
+
+        def listening():
+            with socket.socket() as probe:
+                return probe.connect_ex(("127.0.0.1", self.port)) == 0
+        self.assertTrue(harness.wait_until(listening, 10), open(log.name).read())
+        return said
+
+    def pair_link(self):
+        """web pair's link, moved to where the test's server listens, and
+        what else it printed."""
+        code, said = self.verb("web", "pair")
+        self.assertEqual(code, 0, said)
+        links = [line for line in said.splitlines() if line.startswith("https://")]
+        self.assertEqual(len(links), 1, said)
+        printed = urllib.parse.urlsplit(links[0])
+        self.assertEqual((printed.port, printed.path), (8427, "/pair"), links[0])
+        return f"{self.origin}/pair?{printed.query}", links[0], said
+
+    def raw(self, method, path, headers, body=None):
+        """A request as a program other than a browser sends it."""
+        connection = http.client.HTTPSConnection("127.0.0.1", self.port, context=unverified(), timeout=15)
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        for name, value in headers.items():
+            connection.putheader(name, value)
+        if body is not None:
+            connection.putheader("Content-Type", "application/x-www-form-urlencoded")
+            connection.putheader("Content-Length", str(len(body)))
+        connection.endheaders(body.encode() if body is not None else None)
+        response = connection.getresponse()
+        answer = response.status, response.read().decode("utf-8", "replace")
+        connection.close()
+        return answer
+
+    def host(self):
+        return f"127.0.0.1:{self.port}"
+
+    def computer_status(self, *arguments):
+        code, said = self.verb("status", *arguments)
+        return said
+
+    def pair_in(self, name, javascript, phone):
+        """A browser context that pairs from a fresh link; the cards page."""
+        self.browser("open", name=name, javascript=javascript)
+        link, _, _ = self.pair_link()
+        shown = self.browser("goto", name=name, url=link)
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.browser("fill", name=name, selector="input[name=name]", value=phone)
+        shown = self.browser("click", name=name, selector="form[action='/pair'] button")
+        self.assertEqual((shown["status"], urllib.parse.urlsplit(shown["url"]).path), (200, "/"), shown["text"])
+        return shown
+
+    @staticmethod
+    def card(account):
+        return f"section.card[data-account='{account}']"
+
+    @staticmethod
+    def csrf(html):
+        found = re.search(r'name="csrf"[^>]*value="([^"]+)"', html) or re.search(r'value="([^"]+)"[^>]*name="csrf"', html)
+        return found.group(1)
+
+    def test_a_parent_pairs_grants_saves_rules_and_revokes_and_a_child_gets_nothing(self):
+        a, b = (account.name for account in self.accounts)
+        said_on = self.turn_on()
+
+        # The link and its QR code are one, and the fingerprint beside them
+        # is the certificate the server shows.
+        link, printed, said = self.pair_link()
+        qr = "\n".join(line for line in said.splitlines() if line and set(line) <= set("\u2588\u2580\u2584 "))
+        self.assertEqual(self.browser("qr", text=qr)["data"], printed)
+        self.assertIn("valid 10 minutes, once", said)
+        der = ssl.PEM_cert_to_DER_cert(ssl.get_server_certificate(("127.0.0.1", self.port)))
+        fingerprint = ":".join(f"{byte:02X}" for byte in hashlib.sha256(der).digest())
+        self.assertIn(f"certificate SHA-256 fingerprint: {fingerprint}", said)
+        self.assertIn(fingerprint, said_on)
+
+        # Pairing: the name, then the cards, with the device's cookie.
+        self.browser("open", name="phone", javascript=True)
+        shown = self.browser("goto", name="phone", url=link)
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.browser("fill", name="phone", selector="input[name=name]", value="Mum's phone")
+        shown = self.browser("click", name="phone", selector="form[action='/pair'] button")
+        self.assertEqual((shown["status"], urllib.parse.urlsplit(shown["url"]).path), (200, "/"), shown["text"])
+        cookies = {cookie["name"]: cookie for cookie in self.browser("cookies", name="phone")["cookies"]}
+        device = cookies["daylimit_device"]
+        self.assertEqual((device["httpOnly"], device["secure"], device["sameSite"]), (True, True, "Strict"))
+        token = device["value"]
+
+        # The computer and every limited account, the script's name as text.
+        for account in ("", a, b):
+            self.assertEqual(self.browser("count", name="phone", selector=self.card(account))["count"], 1, account)
+        self.assertIn(SCRIPT_NAME, shown["text"])
+        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", shown["html"])
+        self.assertNotIn(SCRIPT_NAME, shown["html"])
+        self.assertEqual(self.browser("dialogs", name="phone")["dialogs"], [])
+        csrf = self.csrf(shown["html"])
+
+        # +30 min for the computer: the page answers once the guard's own
+        # status has it (the channel waits for that, 2 s at most), so the
+        # status says so at once, with no wait here.
+        shown = self.browser("click", name="phone",
+                             selector=self.card("") + " form[action='/grant']:has(input[value='30m']) button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertIn("+ 30 min extra", self.computer_status(), self.guard.log())
+        if TOOLS.screenshot:
+            self.browser("screenshot", name="phone", path=TOOLS.screenshot)
+
+        # Rules with a typo on line 4: refused whole, the line named, the
+        # file as it was; then good ones, in force at once.
+        before = open(self.rules, "rb").read()
+        shown = self.browser("goto", name="phone", url=f"{self.origin}/rules")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.browser("fill", name="phone", selector="textarea[name=text]",
+                     value=f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 45x\n")
+        shown = self.browser("click", name="phone", selector="form[action='/rules'] button")
+        self.assertEqual(shown["status"], 400, shown["text"])
+        self.assertRegex(shown["text"], r"line 4\b")
+        self.assertEqual(open(self.rules, "rb").read(), before)
+        self.browser("fill", name="phone", selector="textarea[name=text]",
+                     value=f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 45m\n")
+        shown = self.browser("click", name="phone", selector="form[action='/rules'] button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertIn(" of 45 min", self.computer_status("--account", b), self.guard.log())
+
+        # A child's page that the parent is made to open posts a form to
+        # the page: no cookie goes with it (SameSite), and no Origin of the
+        # page's own. Nothing changes.
+        forged = self.browser("forge", name="phone", html=(
+            f"<form id=f method=post action='{self.origin}/grant'><input name=account value=''>"
+            f"<input name=amount value='1h'><input name=csrf value='{csrf}'></form>"
+            "<script>document.getElementById('f').submit()</script>"))
+        posted = [response for response in forged["responses"] if response["url"] == f"{self.origin}/grant"]
+        self.assertEqual(len(posted), 1, forged)
+        self.assertIn(posted[0]["status"], (401, 403), forged)
+        cookie = {"Cookie": f"daylimit_device={token}"}
+        # With the cookie and the csrf but from another origin: refused too.
+        status, _ = self.raw("POST", "/grant", {"Host": self.host(), "Origin": "https://evil.example", **cookie},
+                             f"account=&amount=1h&csrf={csrf}")
+        self.assertEqual(status, 403)
+        # DNS rebinding: a name of the child's that points here.
+        for host in ("evil.example", f"evil.example:{self.port}", "192.0.2.1:8427"):
+            status, _ = self.raw("GET", "/", {"Host": host, **cookie})
+            self.assertIn(status, (400, 421), host)
+        self.assertIn("+ 30 min extra", self.computer_status())
+
+        # Guessing a code: five wrong ones close the pairing, and then the
+        # right one is refused as well.
+        _, printed, _ = self.pair_link()
+        right = urllib.parse.parse_qs(urllib.parse.urlsplit(printed).query)["code"][0]
+        for guess in range(5):
+            wrong = ("22222222" + str(guess + 2) * 2)[:len(right)]
+            self.assertNotEqual(wrong, right)
+            status, _ = self.raw("POST", "/pair", {"Host": self.host(), "Origin": self.origin},
+                                 f"code={wrong}&name=guess")
+            self.assertEqual(status, 403, guess)
+        status, _ = self.raw("POST", "/pair", {"Host": self.host(), "Origin": self.origin}, f"code={right}&name=late")
+        self.assertEqual(status, 429)
+
+        # The parent revokes this phone on the page: its next request, and
+        # the same token from anywhere else, is refused.
+        shown = self.browser("goto", name="phone", url=f"{self.origin}/devices")
+        self.assertIn("Mum's phone", shown["text"])
+        shown = self.browser("click", name="phone", selector="form[action='/revoke'] button")
+        shown = self.browser("goto", name="phone", url=f"{self.origin}/")
+        self.assertEqual(shown["status"], 401, shown["text"])
+        status, _ = self.raw("GET", "/api/status", {"Host": self.host(), **cookie})
+        self.assertEqual(status, 401)
+        code, said = self.verb("web", "devices")
+        self.assertEqual((code, said), (0, "no phone is paired (daylimit-guard web pair pairs one)\n"))
+
+        # Nothing the server logged holds the token or a code.
+        log = open(self.web_log, encoding="utf-8", errors="replace").read()
+        self.assertNotIn(token, log)
+        self.assertNotIn(right, log)
+
+    def test_without_javascript_the_forms_alone_pair_and_give_time_and_off_ends_it(self):
+        a, _ = (account.name for account in self.accounts)
+        self.turn_on()
+        shown = self.pair_in("plain", javascript=False, phone="Dad's phone")
+        self.assertEqual(self.browser("count", name="plain", selector=self.card(a))["count"], 1)
+        shown = self.browser("click", name="plain",
+                             selector=self.card(a) + " form[action='/grant']:has(input[value='-15m']) button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertIn("- 15 min extra", self.computer_status("--account", a), self.guard.log())
+
+        # Off: the service is stopped and a code given out is void.
+        _, printed, _ = self.pair_link()
+        code, said = self.verb("web", "off")
+        self.assertEqual(code, 0, said)
+        self.assertEqual(self.systemctl_requests()[-2:],
+                         ["disable|--now|daylimit-web.socket", "stop|daylimit-web.service"])
+        right = urllib.parse.parse_qs(urllib.parse.urlsplit(printed).query)["code"][0]
+        status, _ = self.raw("POST", "/pair", {"Host": self.host(), "Origin": self.origin}, f"code={right}&name=late")
+        self.assertEqual(status, 429)
+        code, said = self.verb("web", "status")
+        self.assertEqual(code, 0, said)
+        self.assertIn("the parent's page: off", said)
+        self.assertIn("paired phones: 1", said)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--guard", "--guard-standin", "--systemctl-standin", "--web", "--node-modules", "--chromium"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--screenshot")
+    options, rest = parser.parse_known_args()
+    vars(TOOLS).update(vars(options))
+    unittest.main(argv=[sys.argv[0], *rest])
+
+
+if __name__ == "__main__":
+    main()
