@@ -174,8 +174,9 @@ class WebUnderSystemdTest(package.Booted):
         code, output = self.box.status(["runuser", "-u", package.CHILD, "--", "cat", KEY])
         self.assertNotEqual(code, 0, output)
         self.assertNotIn("PRIVATE KEY", output)
-        code, output = self.box.status(["runuser", "-u", package.CHILD, "--", "cat", CERTIFICATE])
-        self.assertEqual(code, 0, output)
+        # Nor may he look into its folder (0750, root and the page's group).
+        code, output = self.box.status(["runuser", "-u", package.CHILD, "--", "ls", os.path.dirname(KEY)])
+        self.assertNotEqual(code, 0, output)
         # The channel: a socket of root's, for its group, which he is not in.
         described = self.box.run(["stat", "-c", "%F %a %U %G", CHANNEL]).strip()
         self.assertEqual(described, "socket 660 root daylimit-web")

@@ -61,7 +61,7 @@ int RunWebProgram(const std::vector<std::string>& arguments, const std::function
     HttpsServer server(settings, Log);
     // The key now lives in OpenSSL's context alone.
     OPENSSL_cleanse(settings.certificate.key.data(), settings.certificate.key.size());
-    std::vector<std::string> hosts = AllowedHosts(ThisComputersNames(), server.port());
+    std::vector<std::string> hosts = AllowedHosts(ThisComputersNames());
     (void)hosts;
     server.SetPage(StandInPage);
     Log("serving on port " + std::to_string(server.port()) +
