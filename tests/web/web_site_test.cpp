@@ -208,6 +208,31 @@ TEST_F(WebSiteTest, OnlyThisComputersNamesAreAnsweredAndAnotherGetsNoGuardCall) 
   EXPECT_TRUE(guard_.calls.empty());
 }
 
+TEST_F(WebSiteTest, HostsGivenWithTheirPortAreTakenWithThatPortOnly) {
+  WebSite site(guard_, {"PC:8427", "pc", "[::1]:8427", "[fe80::2]", "fe80::3", "10.0.0.2:8427"}, 8427,
+               [this] { return now_; });
+  static constexpr std::array<std::pair<std::string_view, int>, 12> kHosts{{
+      {"pc:8427", 200},
+      {"pc", 200},
+      {"[::1]:8427", 200},
+      {"[::1]", 421},
+      {"[fe80::2]", 200},
+      {"[fe80::2]:8427", 200},
+      {"[fe80::3]:8427", 200},
+      {"10.0.0.2:8427", 200},
+      {"10.0.0.2", 421},
+      {"[pc:8427]", 421},
+      {"pc:8427:8427", 421},
+      {"10.0.0.2:8427:8427", 421},
+  }};
+  for (const auto& [host, status] : kHosts) {
+    SCOPED_TRACE(std::string(host));
+    WebRequest request = Get("/");
+    request.headers[0].second = std::string(host);
+    EXPECT_EQ(site.Handle(request).status, status);
+  }
+}
+
 TEST_F(WebSiteTest, EveryRouteAnswersAPairedDevice) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kRoutes{{
       {"/", "text/html; charset=utf-8"},
@@ -319,7 +344,8 @@ TEST_F(WebSiteTest, AScriptInAnAccountsNameIsShownAsText) {
     EXPECT_FALSE(Has(body, "<img src=x")) << body;
     EXPECT_TRUE(Has(body, escaped)) << body;
   }
-  EXPECT_EQ(guard_.calls.back(), std::string("history ") + kNastyName);
+  EXPECT_NE(std::find(guard_.calls.begin(), guard_.calls.end(), std::string("history ") + kNastyName),
+            guard_.calls.end());
   guard_.rules = {std::string("[account ") + kNastyName + "]\n</textarea><script>x</script>", ""};
   const std::string rules = site_.Handle(Get("/rules")).body;
   EXPECT_FALSE(Has(rules, "</textarea><script>")) << rules;
@@ -609,6 +635,8 @@ TEST_F(WebSiteTest, TheHistoryIsAChartOfFourteenDaysATableAndCsv) {
   EXPECT_TRUE(Has(page.body, "class=\"bar over\""));  // 2027-01-01 went past its limit
   EXPECT_TRUE(Has(page.body, "<td>2027-01-01</td><td>2 h 30 min</td><td>2 h</td><td>-</td>"));
   EXPECT_TRUE(Has(page.body, "href=\"/history.csv?account=anna\""));
+  EXPECT_TRUE(Has(page.body, "<a href=\"/history?account=\">This computer</a>"));  // the others' histories
+  EXPECT_FALSE(Has(page.body, "<a href=\"/history?account=anna\">"));
 
   const WebResponse csv = site_.Handle(Get("/history.csv?account=anna"));
   EXPECT_EQ(csv.body,

@@ -185,9 +185,11 @@ WebSite::WebSite(GuardLink& guard, const std::vector<std::string>& hosts, int po
     std::string host = LowerCase(given);
     if (host.empty()) continue;
     // An IPv6 address is named in brackets in a Host header.
-    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    if (host.front() != '[' && std::count(host.begin(), host.end(), ':') > 1) host = "[" + host + "]";
     hosts_.push_back(host);
-    hosts_.push_back(host + ":" + std::to_string(port));
+    const bool has_port =
+        host.front() == '[' ? host.find("]:") != std::string::npos : host.find(':') != std::string::npos;
+    if (!has_port) hosts_.push_back(host + ":" + std::to_string(port));
   }
 }
 
@@ -397,7 +399,16 @@ WebResponse WebSite::HistoryPage(Call& call) {
   const PageWords& words = *call.words;
   const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
   const std::vector<HistoryDay> days = guard_.History(account);
-  Html body = "<h2>" + Html::Text(AccountTitle(account, words)) + "</h2><figure>" + HistoryChart(days, call.chinese) +
+  // Every limit's history a tap away.
+  Html others = "<p class=\"others\">";
+  for (const LimitView& view : guard_.Limits(call.chinese)) {
+    if (view.account == account) continue;
+    others += "<a href=\"/history?account=" + Html::Text(PercentEncoded(view.account)) + "\">" +
+              Html::Text(AccountTitle(view.account, words)) + "</a> ";
+  }
+  others += "</p>";
+  Html body = others + "<h2>" + Html::Text(AccountTitle(account, words)) + "</h2><figure>" +
+              HistoryChart(days, call.chinese) +
               "<figcaption>" + Html::Text(words.chart) + "</figcaption></figure><p><a href=\"/history.csv?account=" +
               Html::Text(PercentEncoded(account)) + "\">" + Html::Text(words.csv) + "</a></p>" +
               HistoryTable(days, call.chinese);
