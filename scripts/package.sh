@@ -25,7 +25,7 @@ done
 # The release package asks the system's own shutdown tool.
 cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX=/usr -DDAYLIMIT_BUILD_TESTS=OFF \
   -DDAYLIMIT_SHUTDOWN_TOOL=/sbin/shutdown -DDAYLIMIT_PACKAGE_OUTPUT="$root/dist" >/dev/null
-cmake --build build/package-linux --target daylimit daylimit_guard_program daylimit_notify pam_daylimit
+cmake --build build/package-linux --target daylimit daylimit_guard_program daylimit_notify pam_daylimit daylimit_web_program
 (cd build/package-linux && cpack -G DEB >/dev/null)
 
 ls -l dist

@@ -23,12 +23,19 @@ FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/con
          "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
          "./lib/systemd/system/daylimit-guard.service", "./usr/bin/daylimit-notify",
          "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh",
-         "./lib/x86_64-linux-gnu/security/pam_daylimit.so", "./usr/share/pam-configs/daylimit"]
+         "./lib/x86_64-linux-gnu/security/pam_daylimit.so", "./usr/share/pam-configs/daylimit",
+         "./usr/sbin/daylimit-web", "./lib/systemd/system/daylimit-web.socket",
+         "./lib/systemd/system/daylimit-web.service"]
 UNIT = "/lib/systemd/system/daylimit-guard.service"
+WEB_SOCKET = "/lib/systemd/system/daylimit-web.socket"
+WEB_UNIT = "/lib/systemd/system/daylimit-web.service"
+WEB_ENABLED = "/etc/systemd/system/sockets.target.wants/daylimit-web.socket"
 ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 STATE = "/var/lib/daylimit"
-# systemd-analyze rates a service's exposure from 0 (safe) to 10.
+# systemd-analyze rates a service's exposure from 0 (safe) to 10. The page
+# serves the network, which the guard does not.
 MOST_EXPOSURE = 1.0
+MOST_WEB_EXPOSURE = 2.0
 
 
 def run(*args, **kwargs):
@@ -47,7 +54,8 @@ def standin_package():
     output = os.path.join(tree, "dist")
     run("cmake", "-S", ROOT, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=MinSizeRel", "-DCMAKE_INSTALL_PREFIX=/usr", "-DDAYLIMIT_BUILD_TESTS=OFF",
         f"-DDAYLIMIT_SHUTDOWN_TOOL={STANDIN}", f"-DDAYLIMIT_PACKAGE_OUTPUT={output}")
-    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program", "daylimit_notify", "pam_daylimit")
+    run("cmake", "--build", tree, "--target", "daylimit", "daylimit_guard_program", "daylimit_notify", "pam_daylimit",
+        "daylimit_web_program")
     shutil.rmtree(output, ignore_errors=True)
     run("cpack", "-G", "DEB", cwd=tree)
     return glob.glob(os.path.join(output, "daylimit_*_amd64.deb"))[0]
@@ -66,6 +74,8 @@ class ReleasePackageTest(unittest.TestCase):
         # libsystemd itself, so no link of its would bring it.
         names = {alternative.split()[0] for part in depends.split(",") for alternative in part.split("|")}
         self.assertLessEqual({"libpam-runtime", "libsystemd0"}, names, depends)
+        # daylimit-web and the guard's certificate: Debian's OpenSSL 3.
+        self.assertIn("libssl3", names, depends)
         conffiles = run("sh", "-c", f"dpkg-deb --info '{deb}' conffiles")
         self.assertIn("/etc/daylimit/conf.dat", conffiles)
         self.assertIn("/etc/daylimit/rules.txt", conffiles)
@@ -88,6 +98,13 @@ class ReleasePackageTest(unittest.TestCase):
             self.assertIn("Restart=always\n", text)
             self.assertIn("RuntimeDirectory=daylimit\nRuntimeDirectoryMode=0755\n", text)
             self.assertIn("StateDirectoryMode=0700\n", text)
+            # The page: its own user, started by its socket on 8427 only.
+            with open(os.path.join(folder, WEB_UNIT.lstrip("/"))) as unit:
+                text = unit.read()
+            self.assertIn("ExecStart=/usr/sbin/daylimit-web\n", text)
+            self.assertIn("User=daylimit-web\n", text)
+            with open(os.path.join(folder, WEB_SOCKET.lstrip("/"))) as unit:
+                self.assertIn("ListenStream=8427\n", unit.read())
             with open(os.path.join(folder, "etc/xdg/autostart/daylimit-notify.desktop")) as entry:
                 self.assertIn("Exec=/usr/bin/daylimit-notify\n", entry.read())
             # The log-in check: a PAM module whose one way in is PAM's account
@@ -134,6 +151,14 @@ class InstalledPackageTest(unittest.TestCase):
         exposure = float(rating.rsplit("Overall exposure level for daylimit-guard.service:", 1)[1].split()[0])
         self.assertLessEqual(exposure, MOST_EXPOSURE, rating[-2000:])
 
+        # The page is off: its socket is not enabled, and its user is made.
+        self.assertFalse(os.path.lexists(WEB_ENABLED))
+        run("getent", "passwd", "daylimit-web")
+        run("systemd-analyze", "verify", WEB_SOCKET, WEB_UNIT)
+        rating = run("systemd-analyze", "security", "--offline=yes", WEB_UNIT)
+        exposure = float(rating.rsplit("Overall exposure level for daylimit-web.service:", 1)[1].split()[0])
+        self.assertLessEqual(exposure, MOST_WEB_EXPOSURE, rating[-2000:])
+
         with open("/etc/xdg/autostart/daylimit.desktop") as entry:
             command = [line.split("=", 1)[1].strip() for line in entry if line.startswith("Exec=")][0]
         home = tempfile.mkdtemp(prefix="daylimit-home-")
@@ -160,7 +185,8 @@ class InstalledPackageTest(unittest.TestCase):
             record.write(b"3/5/24*60\r\n")
         run("dpkg", "-r", "daylimit")
         for gone in ("/usr/bin/daylimit", "/usr/bin/daylimit-session", "/usr/sbin/daylimit-guard", UNIT,
-                     "/usr/bin/daylimit-notify", "/etc/profile.d/daylimit-notify.sh"):
+                     "/usr/bin/daylimit-notify", "/etc/profile.d/daylimit-notify.sh", "/usr/sbin/daylimit-web",
+                     WEB_SOCKET, WEB_UNIT):
             self.assertFalse(os.path.exists(gone), gone)
         self.assertFalse(os.path.lexists(ENABLED))
         self.assertTrue(os.path.exists(os.path.join(STATE, "record.txt")))

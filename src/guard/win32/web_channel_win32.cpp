@@ -33,10 +33,13 @@ std::wstring ServiceSid(const std::string& service) {
   return result;
 }
 
-// SYSTEM, Administrators: all; the service: read and write the data, no
-// more (FILE_GENERIC_WRITE would let it make instances of the pipe).
+// Owned by Administrators, which only SYSTEM and an administrator may
+// name as a pipe's owner, so the page can tell the guard's pipe from one a
+// user made under the same name. SYSTEM, Administrators: all; the service:
+// read and write the data, no more (FILE_GENERIC_WRITE would let it make
+// instances of the pipe).
 std::wstring PipeSecurity(const std::wstring& service_sid) {
-  std::wstring sddl = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+  std::wstring sddl = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
   if (!service_sid.empty()) sddl += L"(A;;0x0012008b;;;" + service_sid + L")";
   return sddl;
 }
