@@ -66,6 +66,39 @@ RECORD_FILES = [
 ]
 
 
+# The requests of tests/web/web_site_test.cpp, as fuzz/web_site_fuzzer.cpp
+# reads them: the device's token and csrf are the fuzzer's guard's.
+WEB_TOKEN = "tokentokentokentokentokentokentokentokento"
+WEB_CSRF = "csrfcsrfcsrfcsrfcsrfcs"
+WEB_FORM = "content-type: application/x-www-form-urlencoded"
+WEB_REQUESTS = [
+    ("GET", "/", ["host: pc:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/", ["host: evil.example", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/", ["host: pc:8427", "accept-language: zh-CN,zh;q=0.9"], ""),
+    ("GET", "/pair?code=ABC%20DEF", ["host: [::1]:8427"], ""),
+    ("POST", "/pair", ["host: pc:8427", "origin: https://pc:8427", WEB_FORM], "code=GOODCODE23&name=Mum%27s+phone"),
+    ("POST", "/pair", ["host: pc:8427", "origin: https://pc:8427", WEB_FORM], "code=WRONG&name=x"),
+    ("POST", "/grant", ["host: pc:8427", "origin: https://pc:8427", WEB_FORM, f"cookie: daylimit_device={WEB_TOKEN}"],
+     f"account=&amount=30m&csrf={WEB_CSRF}"),
+    ("POST", "/grant", ["host: pc:8427", "origin: https://evil.example", WEB_FORM,
+                        f"cookie: daylimit_device={WEB_TOKEN}"], f"account=anna&amount=1h&csrf={WEB_CSRF}"),
+    ("POST", "/end", ["host: localhost:8427", "origin: https://localhost:8427", WEB_FORM,
+                      f"cookie: daylimit_device={WEB_TOKEN}"], f"account=%3Cb%3E&csrf={WEB_CSRF}"),
+    ("POST", "/rules", ["host: pc", "origin: https://pc", WEB_FORM, f"cookie: daylimit_device={WEB_TOKEN}"],
+     f"text=limit+all+2h%0D%0Abad&csrf={WEB_CSRF}"),
+    ("POST", "/revoke", ["host: pc", "origin: https://pc", WEB_FORM, f"cookie: x=1; daylimit_device={WEB_TOKEN}"],
+     f"id=abc123&csrf={WEB_CSRF}"),
+    ("GET", "/history?account=%E5%B0%8F%E6%98%8E", ["host: pc.local:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/history.csv", ["host: pc:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/rules", ["host: pc:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/devices", ["host: pc:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/api/status", ["host: 127.0.0.1:8427", f"cookie: daylimit_device={WEB_TOKEN}"], ""),
+    ("GET", "/api/status", ["host: 127.0.0.1:8427", "cookie: daylimit_device=unreachable"], ""),
+    ("GET", "/page.js", ["host: pc:8427"], ""),
+    ("DELETE", "/devices", ["host: pc:8427"], ""),
+]
+
+
 def slug(text, index):
     name = re.sub(r"[^A-Za-z0-9]+", "-", text if isinstance(text, str) else text.decode("latin-1")).strip("-")
     return f"{index:02d}-{name[:40] or 'empty'}"
@@ -78,7 +111,7 @@ def write(target, name, data):
 
 
 def main():
-    for target in ("integer_text", "line_reader", "date_text", "record_line"):
+    for target in ("integer_text", "line_reader", "date_text", "record_line", "web_site"):
         shutil.rmtree(HERE / "corpus" / target, ignore_errors=True)
 
     for i, text in enumerate(dict.fromkeys(INTEGER_TEXTS)):
@@ -107,6 +140,10 @@ def main():
     for data, today in RECORD_FILES:
         write("record_line", slug(data, index), record_seed(1, data, today, 4_294_967_295))
         index += 1
+
+    for i, (method, target, headers, body) in enumerate(WEB_REQUESTS):
+        data = "\n".join([method, target, *headers, "", body]).encode("utf-8")
+        write("web_site", slug(f"{method} {target}", i), data)
 
 
 if __name__ == "__main__":

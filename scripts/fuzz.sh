@@ -15,14 +15,15 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-45}
 build=build/fuzz
-all_targets=(integer_text line_reader date_text record_line)
+all_targets=(integer_text line_reader date_text record_line web_site)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # Longest input per target: the line reader needs room past its 4096-byte
-# buffer; the others read short texts.
+# buffer, the page past its 64 KiB body; the others read short texts.
 max_len_of() {
   case "$1" in
     line_reader) echo 20000 ;;
+    web_site) echo 70000 ;;
     *) echo 4096 ;;
   esac
 }

@@ -1,0 +1,570 @@
+#include "web/page/web_site.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "guard/files/guard_texts.h"
+#include "guard/time/calendar.h"
+#include "guard/time/whole_minutes.h"
+#include "web/page/history_view.h"
+#include "web/page/html.h"
+#include "web/page/page_words.h"
+#include "web/page/request_text.h"
+
+namespace daylimit {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct WebSite::Call {
+  const WebRequest& request;
+  std::string path;
+  std::string query;
+  std::string host;  // as sent, lower case
+  bool chinese = false;
+  const PageWords* words = nullptr;
+  std::optional<PairedDevice> device;
+  Fields form;
+};
+
+namespace {
+
+constexpr const char* kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; frame-ancestors 'none'; "
+    "form-action 'self'; base-uri 'none'";
+
+// What a card's buttons give, as `grant` takes it.
+struct Amount {
+  const char* amount;
+  int minutes;
+};
+constexpr Amount kAmounts[] = {{"15m", 15}, {"30m", 30}, {"1h", 60}, {"-15m", -15}};
+
+// Longer than any amount `grant` takes; the guard checks the rest.
+constexpr std::size_t kMostAmountBytes = 16;
+
+std::vector<std::string> HeadersOf(const WebRequest& request, const std::string& name) {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : request.headers) {
+    if (LowerCase(key) == name) values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<std::string> OneHeader(const WebRequest& request, const std::string& name) {
+  const std::vector<std::string> values = HeadersOf(request, name);
+  if (values.size() != 1) return std::nullopt;
+  return values[0];
+}
+
+std::string SignedMinutes(int minutes, bool chinese) {
+  return (minutes > 0 ? "+" : "") + DurationWords(minutes, chinese);
+}
+
+Html Hidden(const char* name, const std::string& value) {
+  return Html("<input type=\"hidden\" name=\"") + Html::Text(name) + "\" value=\"" + Html::Text(value) + "\">";
+}
+
+Html Said(const std::string& words, bool done) {
+  if (words.empty()) return Html();
+  return Html("<p class=\"") + (done ? Html("said") : Html("said refused")) + "\" role=\"status\">" +
+         Html::Text(words) + "</p>";
+}
+
+Html Document(const PageWords& words, const std::string& title, const Html& body, bool paired) {
+  Html page = "<!DOCTYPE html>\n<html lang=\"";
+  page += Html::Text(words.lang) + "\"><head><meta charset=\"utf-8\">"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+          "<title>" + Html::Text(title) + "</title>"
+          "<link rel=\"stylesheet\" href=\"/page.css\"><script src=\"/page.js\" defer></script></head><body>";
+  if (paired) {
+    page += "<nav><a href=\"/\">" + Html::Text(words.home) + "</a><a href=\"/history\">" + Html::Text(words.history) +
+            "</a><a href=\"/rules\">" + Html::Text(words.rules) + "</a><a href=\"/devices\">" +
+            Html::Text(words.devices) + "</a></nav>";
+  }
+  page += "<main><h1>" + Html::Text(title) + "</h1>" + body + "</main></body></html>\n";
+  return page;
+}
+
+WebResponse HtmlResponse(int status, const Html& page) {
+  WebResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  response.body = page.bytes();
+  return response;
+}
+
+WebResponse JsonResponse(int status, const nlohmann::json& value) {
+  WebResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  response.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return response;
+}
+
+// A page that says what went wrong, and for 401 how to pair.
+WebResponse Trouble(int status, const PageWords& words) {
+  const char* title = words.bad_request_title;
+  const char* said = words.bad_request;
+  switch (status) {
+    case 401: title = words.not_paired_title; said = words.not_paired; break;
+    case 403: title = words.forbidden_title; said = words.forbidden; break;
+    case 404: title = words.not_found_title; said = words.not_found; break;
+    case 405: title = words.method_title; said = words.method; break;
+    case 413: title = words.too_big_title; said = words.too_big; break;
+    case 421: title = words.wrong_host_title; said = words.wrong_host; break;
+    case 503: title = words.unreachable_title; said = words.unreachable; break;
+    default: break;
+  }
+  Html body = "<p>" + Html::Text(said) + "</p>";
+  if (status == 401) body += "<p>" + Html::Text(words.how_to_pair) + "</p>";
+  return HtmlResponse(status, Document(words, title, body, false));
+}
+
+std::string AccountTitle(const std::string& account, const PageWords& words) {
+  return account.empty() ? words.computer : std::string(words.account) + " " + account;
+}
+
+std::string LineWords(int line, bool chinese) {
+  return chinese ? "第 " + std::to_string(line) + " 行" : "line " + std::to_string(line);
+}
+
+// The figures of a card, as the page shows them and page.js puts them back.
+struct Shown {
+  std::string used;
+  std::string limit;
+  std::string left;
+};
+
+Shown ShownOf(const GuardStatus& status, const PageWords& words, bool chinese) {
+  Shown shown;
+  shown.used = DurationWords(MinutesDown(status.total), chinese);
+  if (status.limit) {
+    shown.limit = DurationWords(MinutesDown(*status.limit), chinese);
+    if (status.extra != 0) shown.limit += " " + SignedMinutes(static_cast<int>(MinutesDown(status.extra)), chinese);
+  } else {
+    shown.limit = words.no_limit;
+  }
+  shown.left = status.left ? DurationWords(MinutesDown(*status.left), chinese) : "-";
+  return shown;
+}
+
+bool Fresh(const GuardStatus& status, std::int64_t now) {
+  return status.running && now - status.updated <= kStatusFreshSeconds;
+}
+
+bool AmountShaped(const std::string& amount) {
+  return !amount.empty() && amount.size() <= kMostAmountBytes &&
+         amount.find_first_not_of("0123456789hmsHMS+-") == std::string::npos;
+}
+
+}  // namespace
+
+const WebSite::RouteRow WebSite::kRoutes[] = {
+    {"GET", "/", true, &WebSite::Cards},
+    {"GET", "/pair", false, &WebSite::PairForm},
+    {"POST", "/pair", false, &WebSite::PairPost},
+    {"POST", "/grant", true, &WebSite::GrantPost},
+    {"POST", "/end", true, &WebSite::EndPost},
+    {"GET", "/history", true, &WebSite::HistoryPage},
+    {"GET", "/history.csv", true, &WebSite::HistoryCsvFile},
+    {"GET", "/rules", true, &WebSite::RulesPage},
+    {"POST", "/rules", true, &WebSite::RulesPost},
+    {"GET", "/devices", true, &WebSite::DevicesPage},
+    {"POST", "/revoke", true, &WebSite::RevokePost},
+    {"GET", "/api/status", true, &WebSite::StatusJson},
+    {"GET", "/page.js", false, &WebSite::Script},
+    {"GET", "/page.css", false, &WebSite::Stylesheet},
+};
+
+WebSite::WebSite(GuardLink& guard, const std::vector<std::string>& hosts, int port, std::function<std::int64_t()> now)
+    : guard_(guard), now_(std::move(now)) {
+  for (const std::string& given : hosts) {
+    std::string host = LowerCase(given);
+    if (host.empty()) continue;
+    // An IPv6 address is named in brackets in a Host header.
+    if (host.front() != '[' && std::count(host.begin(), host.end(), ':') > 1) host = "[" + host + "]";
+    hosts_.push_back(host);
+    const bool has_port =
+        host.front() == '[' ? host.find("]:") != std::string::npos : host.find(':') != std::string::npos;
+    if (!has_port) hosts_.push_back(host + ":" + std::to_string(port));
+  }
+}
+
+WebResponse WebSite::Handle(const WebRequest& request) {
+  const std::optional<std::string> language = OneHeader(request, "accept-language");
+  Call call{request, {}, {}, {}, PrefersChinese(language.value_or("")), nullptr, std::nullopt, {}};
+  call.words = &WordsOfPage(call.chinese);
+  WebResponse response;
+  try {
+    response = Route(call);
+  } catch (const LinkError&) {
+    response = call.path == "/api/status" ? JsonResponse(503, {{"error", "guard not reachable"}})
+                                          : Trouble(503, *call.words);
+  }
+  response.headers.emplace_back("Content-Security-Policy", kPolicy);
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.headers.emplace_back("X-Frame-Options", "DENY");
+  return response;
+}
+
+WebResponse WebSite::Route(Call& call) {
+  const WebRequest& request = call.request;
+  const PageWords& words = *call.words;
+
+  // A page at a name that is not this computer's is a DNS rebinding, or a
+  // mistake: either way, no guard call.
+  const std::optional<std::string> host = OneHeader(request, "host");
+  if (!host || host->empty()) return Trouble(400, words);
+  call.host = LowerCase(*host);
+  if (std::find(hosts_.begin(), hosts_.end(), call.host) == hosts_.end()) return Trouble(421, words);
+
+  if (request.target.empty() || request.target.front() != '/') return Trouble(400, words);
+  const std::size_t question = request.target.find('?');
+  call.path = request.target.substr(0, question);
+  if (question != std::string::npos) call.query = request.target.substr(question + 1);
+
+  const RouteRow* route = nullptr;
+  std::string allowed;
+  for (const RouteRow& row : kRoutes) {
+    if (call.path != row.path) continue;
+    allowed += (allowed.empty() ? "" : ", ") + std::string(row.method);
+    if (request.method == row.method) route = &row;
+  }
+  if (allowed.empty()) return Trouble(404, words);
+  if (!route) {
+    WebResponse response = Trouble(405, words);
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+  }
+
+  std::size_t header_bytes = 0;
+  for (const auto& [key, value] : request.headers) header_bytes += key.size() + value.size() + 4;
+  if (request.body.size() > kMostBodyBytes || header_bytes > kMostHeaderBytes) return Trouble(413, words);
+
+  const bool post = request.method == "POST";
+  if (post) {
+    // A form another site makes the parent's browser send carries that
+    // site's Origin, or none.
+    const std::optional<std::string> origin = OneHeader(request, "origin");
+    if (!origin || LowerCase(*origin) != "https://" + call.host) return Trouble(403, words);
+    const std::optional<std::string> type = OneHeader(request, "content-type");
+    if (!type || LowerCase(*type).rfind("application/x-www-form-urlencoded", 0) != 0) return Trouble(400, words);
+    call.form = FormFields(request.body);
+  }
+
+  if (route->needs_device) {
+    std::optional<std::string> token;
+    for (const std::string& cookie : HeadersOf(request, "cookie")) {
+      token = CookieOf(cookie, kDeviceCookie);
+      if (token) break;
+    }
+    if (token && !token->empty()) call.device = guard_.Device(*token);
+    if (!call.device) {
+      if (call.path == "/api/status") return JsonResponse(401, {{"error", "not paired"}});
+      return Trouble(401, words);
+    }
+    if (post) {
+      const std::optional<std::string> csrf = FieldOf(call.form, "csrf");
+      // The same length first, then every byte: the time says nothing of
+      // how much of a guess was right.
+      bool same = csrf && csrf->size() == call.device->csrf.size();
+      unsigned char difference = 0;
+      for (std::size_t i = 0; same && i < csrf->size(); ++i) {
+        difference |= static_cast<unsigned char>((*csrf)[i] ^ call.device->csrf[i]);
+      }
+      if (!same || difference != 0) return Trouble(403, words);
+    }
+  }
+  return (this->*(route->handle))(call);
+}
+
+namespace {
+
+Html Card(const LimitView& view, const PairedDevice& device, const PageWords& words, bool chinese, std::int64_t now) {
+  Html card = "<section class=\"card\" data-account=\"" + Html::Text(view.account) + "\"><h2>" +
+              Html::Text(AccountTitle(view.account, words)) + "</h2>";
+  const bool fresh = view.status && Fresh(*view.status, now);
+  card += "<p class=\"words\" data-field=\"words\">" + Html::Text(fresh ? view.words : words.not_running) + "</p>";
+  if (view.status) {
+    const Shown shown = ShownOf(*view.status, words, chinese);
+    card += "<dl class=\"figures\"><div><dt>" + Html::Text(words.used) + "</dt><dd data-field=\"used\">" +
+            Html::Text(shown.used) + "</dd></div><div><dt>" + Html::Text(words.limit) +
+            "</dt><dd data-field=\"limit\">" + Html::Text(shown.limit) + "</dd></div><div><dt>" +
+            Html::Text(words.left) + "</dt><dd data-field=\"left\">" + Html::Text(shown.left) + "</dd></div></dl>";
+  }
+  card += "<div class=\"buttons\">";
+  for (const Amount& amount : kAmounts) {
+    card += "<form method=\"post\" action=\"/grant\">" + Hidden("account", view.account) +
+            Hidden("amount", amount.amount) + Hidden("csrf", device.csrf) + "<button" +
+            (amount.minutes < 0 ? Html(" class=\"less\"") : Html()) + ">" +
+            Html::Text(SignedMinutes(amount.minutes, chinese)) + "</button></form>";
+  }
+  card += "<form method=\"post\" action=\"/end\">" + Hidden("account", view.account) + Hidden("csrf", device.csrf) +
+          "<button class=\"end\">" + Html::Text(words.end_today) + "</button></form></div>";
+  card += "<p><a href=\"/history?account=" + Html::Text(PercentEncoded(view.account)) + "\">" +
+          Html::Text(words.history) + "</a></p></section>";
+  return card;
+}
+
+}  // namespace
+
+WebResponse WebSite::Cards(Call& call) {
+  const PageWords& words = *call.words;
+  Html body;
+  for (const LimitView& view : guard_.Limits(call.chinese)) {
+    body += Card(view, *call.device, words, call.chinese, now_());
+  }
+  return HtmlResponse(200, Document(words, words.title, Html("<div data-refresh>") + body + "</div>", true));
+}
+
+WebResponse WebSite::GrantPost(Call& call) {
+  const std::optional<std::string> account = FieldOf(call.form, "account");
+  const std::optional<std::string> amount = FieldOf(call.form, "amount");
+  if (!account || !amount || !AmountShaped(*amount)) return Trouble(400, *call.words);
+  const CallAnswer answer = guard_.Grant(*account, *amount, call.chinese);
+  WebResponse response = Cards(call);
+  response.status = answer.done ? 200 : 400;
+  const std::string marker = "<div data-refresh>";
+  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
+  return response;
+}
+
+WebResponse WebSite::EndPost(Call& call) {
+  const std::optional<std::string> account = FieldOf(call.form, "account");
+  if (!account) return Trouble(400, *call.words);
+  const CallAnswer answer = guard_.EndToday(*account, call.chinese);
+  WebResponse response = Cards(call);
+  response.status = answer.done ? 200 : 400;
+  const std::string marker = "<div data-refresh>";
+  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
+  return response;
+}
+
+WebResponse WebSite::PairForm(Call& call) {
+  const PageWords& words = *call.words;
+  const std::string code = FieldOf(FormFields(call.query), "code").value_or("");
+  const Html body = "<p>" + Html::Text(words.pair_intro) + "</p><form method=\"post\" action=\"/pair\" class=\"pair\">"
+                    "<label>" + Html::Text(words.pair_code) +
+                    "<input name=\"code\" autocomplete=\"off\" autocapitalize=\"characters\" required value=\"" +
+                    Html::Text(code) + "\"></label><label>" + Html::Text(words.pair_name) +
+                    "<input name=\"name\" maxlength=\"64\" required placeholder=\"" +
+                    Html::Text(words.pair_name_hint) + "\"></label><button>" + Html::Text(words.pair_button) +
+                    "</button></form>";
+  return HtmlResponse(200, Document(words, words.pair_title, body, false));
+}
+
+WebResponse WebSite::PairPost(Call& call) {
+  const PageWords& words = *call.words;
+  const std::optional<std::string> code = FieldOf(call.form, "code");
+  const std::optional<std::string> name = FieldOf(call.form, "name");
+  if (!code || !name) return Trouble(400, words);
+  const PairAnswer answer = guard_.Pair(*code, *name);
+  if (answer.result == PairResult::kPaired && !answer.token.empty()) {
+    WebResponse response;
+    response.status = 303;
+    response.headers.emplace_back("Location", "/");
+    response.headers.emplace_back("Set-Cookie", std::string(kDeviceCookie) + "=" + answer.token +
+                                                    "; HttpOnly; Secure; SameSite=Strict; Path=/; Max-Age=" +
+                                                    std::to_string(kDeviceCookieSeconds));
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = Document(words, words.title, Html("<p><a href=\"/\">") + Html::Text(words.home) + "</a></p>",
+                             false).bytes();
+    return response;
+  }
+  int status = 403;
+  const char* said = words.pair_wrong;
+  if (answer.result == PairResult::kExpired) said = words.pair_expired;
+  if (answer.result == PairResult::kClosed || answer.result == PairResult::kPaired) {
+    status = 429;
+    said = words.pair_closed;
+  }
+  Html body = "<p class=\"said refused\" role=\"status\">" + Html::Text(said) + "</p>";
+  if (status == 403 && answer.result == PairResult::kWrongCode) {
+    body += "<form method=\"post\" action=\"/pair\" class=\"pair\"><label>" + Html::Text(words.pair_code) +
+            "<input name=\"code\" autocomplete=\"off\" required></label><label>" + Html::Text(words.pair_name) +
+            "<input name=\"name\" maxlength=\"64\" required value=\"" + Html::Text(*name) + "\"></label><button>" +
+            Html::Text(words.pair_button) + "</button></form>";
+  } else {
+    body += "<p>" + Html::Text(words.how_to_pair) + "</p>";
+  }
+  return HtmlResponse(status, Document(words, words.pair_title, body, false));
+}
+
+WebResponse WebSite::HistoryPage(Call& call) {
+  const PageWords& words = *call.words;
+  const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
+  const std::vector<HistoryDay> days = guard_.History(account);
+  // Every limit's history a tap away.
+  Html others = "<p class=\"others\">";
+  for (const LimitView& view : guard_.Limits(call.chinese)) {
+    if (view.account == account) continue;
+    others += "<a href=\"/history?account=" + Html::Text(PercentEncoded(view.account)) + "\">" +
+              Html::Text(AccountTitle(view.account, words)) + "</a> ";
+  }
+  others += "</p>";
+  Html body = others + "<h2>" + Html::Text(AccountTitle(account, words)) + "</h2><figure>" +
+              HistoryChart(days, call.chinese) +
+              "<figcaption>" + Html::Text(words.chart) + "</figcaption></figure><p><a href=\"/history.csv?account=" +
+              Html::Text(PercentEncoded(account)) + "\">" + Html::Text(words.csv) + "</a></p>" +
+              HistoryTable(days, call.chinese);
+  return HtmlResponse(200, Document(words, words.history, body, true));
+}
+
+WebResponse WebSite::HistoryCsvFile(Call& call) {
+  const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
+  WebResponse response;
+  response.headers.emplace_back("Content-Type", "text/csv; charset=utf-8");
+  response.headers.emplace_back("Content-Disposition", "attachment; filename=\"daylimit-history.csv\"");
+  response.body = HistoryCsv(guard_.History(account));
+  return response;
+}
+
+namespace {
+
+Html RulesEditor(const std::string& text, const PairedDevice& device, const PageWords& words) {
+  // The newline after the tag: a browser drops the first one of a
+  // textarea's content, which would be the text's own.
+  return "<h2>" + Html::Text(words.rules_editor) + "</h2><form method=\"post\" action=\"/rules\" class=\"rules\">" +
+         Hidden("csrf", device.csrf) + "<textarea name=\"text\" rows=\"14\" spellcheck=\"false\">\n" +
+         Html::Text(text) + "</textarea><button>" + Html::Text(words.rules_check_and_save) + "</button></form>";
+}
+
+Html RulesTable(const RulesView& view, const PageWords& words) {
+  Html table = "<h2>" + Html::Text(words.rules_week) + "</h2>";
+  if (view.table.empty()) return table + "<p>" + Html::Text(words.rules_none) + "</p>";
+  return table + "<pre class=\"table\">" + Html::Text(view.table) + "</pre>";
+}
+
+}  // namespace
+
+WebResponse WebSite::RulesPage(Call& call) {
+  const PageWords& words = *call.words;
+  const RulesView view = guard_.Rules(call.chinese);
+  return HtmlResponse(200, Document(words, words.rules,
+                                    RulesTable(view, words) + RulesEditor(view.text, *call.device, words), true));
+}
+
+WebResponse WebSite::RulesPost(Call& call) {
+  const PageWords& words = *call.words;
+  const std::optional<std::string> text = FieldOf(call.form, "text");
+  if (!text) return Trouble(400, words);
+  const std::vector<RulesProblem> problems = guard_.CheckRules(*text, call.chinese);
+  std::optional<CallAnswer> answer;
+  if (problems.empty()) answer = guard_.InstallRules(*text, call.chinese);
+  if (answer && answer->done) {
+    const RulesView view = guard_.Rules(call.chinese);
+    return HtmlResponse(200, Document(words, words.rules,
+                                      Said(answer->words, true) + RulesTable(view, words) +
+                                          RulesEditor(view.text, *call.device, words),
+                                      true));
+  }
+  Html body = "<div class=\"said refused\" role=\"status\"><p>" + Html::Text(words.rules_refused) + "</p>";
+  if (!problems.empty()) {
+    body += "<ol class=\"problems\">";
+    for (const RulesProblem& problem : problems) {
+      body += "<li><span class=\"line\">" + Html::Text(LineWords(problem.line, call.chinese)) + "</span>: " +
+              Html::Text(problem.words) + "</li>";
+    }
+    body += "</ol>";
+  } else {
+    body += "<p>" + Html::Text(answer->words) + "</p>";
+  }
+  body += "</div>" + RulesEditor(*text, *call.device, words);
+  return HtmlResponse(400, Document(words, words.rules, body, true));
+}
+
+namespace {
+
+Html DevicesList(const std::vector<PairedDevice>& devices, const PairedDevice& mine, const PageWords& words) {
+  if (devices.empty()) return "<p>" + Html::Text(words.devices_none) + "</p>";
+  Html list = "<ul class=\"devices\">";
+  for (const PairedDevice& device : devices) {
+    list += "<li><span class=\"name\">" + Html::Text(device.name.empty() ? words.no_name : device.name) + "</span>";
+    if (device.id == mine.id) list += " <span class=\"mine\">(" + Html::Text(words.this_device) + ")</span>";
+    const std::int64_t day = device.paired_at >= 0 ? device.paired_at / 86400 : -((86399 - device.paired_at) / 86400);
+    list += "<span class=\"paired\">" + Html::Text(words.paired_on) + " " + Html::Text(IsoDateText(DateOfDayNumber(day))) +
+            " · " + Html::Text(device.id) + "</span><form method=\"post\" action=\"/revoke\">" +
+            Hidden("id", device.id) + Hidden("csrf", mine.csrf) + "<button class=\"end\">" + Html::Text(words.revoke) +
+            "</button></form></li>";
+  }
+  return list + "</ul>";
+}
+
+}  // namespace
+
+WebResponse WebSite::DevicesPage(Call& call) {
+  const PageWords& words = *call.words;
+  return HtmlResponse(200, Document(words, words.devices, DevicesList(guard_.Devices(), *call.device, words), true));
+}
+
+WebResponse WebSite::RevokePost(Call& call) {
+  const PageWords& words = *call.words;
+  const std::optional<std::string> id = FieldOf(call.form, "id");
+  if (!id) return Trouble(400, words);
+  if (!guard_.Revoke(*id)) {
+    return HtmlResponse(400, Document(words, words.devices,
+                                      Said(words.no_such_device, false) +
+                                          DevicesList(guard_.Devices(), *call.device, words),
+                                      true));
+  }
+  if (*id == call.device->id) {
+    WebResponse response = HtmlResponse(
+        200, Document(words, words.devices,
+                      "<p class=\"said\" role=\"status\">" + Html::Text(words.revoked_here) + "</p>", false));
+    response.headers.emplace_back("Set-Cookie", std::string(kDeviceCookie) +
+                                                    "=; HttpOnly; Secure; SameSite=Strict; Path=/; Max-Age=0");
+    return response;
+  }
+  return DevicesPage(call);
+}
+
+WebResponse WebSite::StatusJson(Call& call) {
+  const PageWords& words = *call.words;
+  const std::int64_t now = now_();
+  nlohmann::json limits = nlohmann::json::array();
+  for (const LimitView& view : guard_.Limits(call.chinese)) {
+    nlohmann::json limit;
+    limit["account"] = ValidUtf8(view.account);
+    const bool fresh = view.status && Fresh(*view.status, now);
+    limit["running"] = fresh;
+    limit["words"] = ValidUtf8(fresh ? view.words : words.not_running);
+    if (view.status) {
+      const GuardStatus& status = *view.status;
+      limit["date"] = IsoDateText(status.date);
+      limit["used"] = status.total;
+      limit["limit"] = status.limit ? nlohmann::json(*status.limit) : nlohmann::json();
+      limit["extra"] = status.extra;
+      limit["left"] = status.left ? nlohmann::json(*status.left) : nlohmann::json();
+      limit["week"] = status.week ? nlohmann::json(*status.week) : nlohmann::json();
+      limit["ending"] = status.ending;
+      limit["end"] = ValidUtf8(status.end);
+      limit["ends_at"] = ValidUtf8(status.ends_at);
+      limit["updated"] = status.updated;
+      const Shown shown = ShownOf(status, words, call.chinese);
+      limit["shown"] = {{"used", shown.used}, {"limit", shown.limit}, {"left", shown.left}};
+    }
+    limits.push_back(std::move(limit));
+  }
+  return JsonResponse(200, {{"limits", std::move(limits)}, {"refresh", kRefreshSeconds}});
+}
+
+WebResponse WebSite::Script(Call&) {
+  WebResponse response;
+  response.headers.emplace_back("Content-Type", "text/javascript; charset=utf-8");
+  response.body = PageScript();
+  return response;
+}
+
+WebResponse WebSite::Stylesheet(Call&) {
+  WebResponse response;
+  response.headers.emplace_back("Content-Type", "text/css; charset=utf-8");
+  response.body = PageStylesheet();
+  return response;
+}
+
+}  // namespace daylimit
