@@ -17,9 +17,6 @@ namespace daylimit {
 // channel (posix/: a Unix socket's path; win32/: a pipe's name). Throws
 // LinkError.
 std::string ExchangeOverChannel(const std::string& channel, const std::string& request);
-// The guard's own channel on this system: /run/daylimit/web.sock on Linux,
-// \\.\pipe\daylimit-guard-web on Windows.
-std::string DefaultChannel();
 
 class ChannelLink : public GuardLink {
  public:

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "guard/files/guard_paths.h"
 #include "web/link/channel_link.h"
 #include "web/link/channel_protocol.h"
 
@@ -52,8 +51,6 @@ bool Ready(int fd, short events, std::chrono::steady_clock::time_point deadline)
 }
 
 }  // namespace
-
-std::string DefaultChannel() { return std::string(kLinuxPublicFolder) + "/" + kChannelSocketName; }
 
 std::string ExchangeOverChannel(const std::string& channel, const std::string& request) {
   sockaddr_un address{};

@@ -69,8 +69,6 @@ bool Finished(HANDLE pipe, OVERLAPPED& overlapped, DWORD deadline, DWORD& bytes)
 
 }  // namespace
 
-std::string DefaultChannel() { return kChannelPipeName; }
-
 std::string ExchangeOverChannel(const std::string& channel, const std::string& request) {
   const WideText name = WideFromUtf8(channel);
   const DWORD deadline = ::GetTickCount() + kAnswerWithinMilliseconds;
