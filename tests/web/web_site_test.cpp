@@ -286,7 +286,7 @@ TEST_F(WebSiteTest, EveryResponseCarriesThePolicyHeaders) {
               "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
               "frame-ancestors 'none'; form-action 'self'; base-uri 'none'");
     EXPECT_EQ(HeaderOf(response, "X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "same-origin");
     EXPECT_EQ(HeaderOf(response, "Cache-Control"), "no-store");
   }
   WebRequest wrong_host = Get("/");

@@ -206,7 +206,10 @@ WebResponse WebSite::Handle(const WebRequest& request) {
   }
   response.headers.emplace_back("Content-Security-Policy", kPolicy);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // NOTE: not no-referrer: under it a browser sends "Origin: null" with the
+  // page's own form posts, which the Origin check must refuse. same-origin
+  // sends the page's address to the page alone, and nowhere else.
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   return response;
