@@ -286,7 +286,7 @@ TEST_F(WebSiteTest, EveryResponseCarriesThePolicyHeaders) {
               "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
               "frame-ancestors 'none'; form-action 'self'; base-uri 'none'");
     EXPECT_EQ(HeaderOf(response, "X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "same-origin");
     EXPECT_EQ(HeaderOf(response, "Cache-Control"), "no-store");
   }
   WebRequest wrong_host = Get("/");
@@ -484,7 +484,7 @@ TEST_F(WebSiteTest, TheFifthWrongCodeClosesThePairing) {
   const std::string code = NewPairing(system_, kPairingFile, now_);
   std::string wrong = code;
   wrong[1] = wrong[1] == 'Z' ? 'Y' : 'Z';
-  for (int attempt = 1; attempt <= 4; ++attempt) {
+  for (int attempt = 1; attempt <= kMostWrongCodes; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 403);
   }

@@ -206,7 +206,11 @@ WebResponse WebSite::Handle(const WebRequest& request) {
   }
   response.headers.emplace_back("Content-Security-Policy", kPolicy);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // NOTE: not no-referrer: under it a browser sends "Origin: null" with
+  // every form, and the Origin check could not tell the page's own POST from
+  // a forged one. same-origin still tells no other site the page's address
+  // (the pairing code is in it).
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   return response;
