@@ -95,10 +95,11 @@ TEST_F(WebDevicesTest, AWrongCodeAfterTheTimeIsNotCountedAgainstTheParent) {
 
 TEST_F(WebDevicesTest, TheFifthWrongCodeClosesThePairingUntilAnother) {
   const std::string code = NewPairing(system_, kPairing, kNow);
-  for (int wrong = 1; wrong <= kMostWrongCodes; ++wrong) {
+  for (int wrong = 1; wrong < kMostWrongCodes; ++wrong) {
     SCOPED_TRACE(wrong);
     EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kWrongCode);
   }
+  EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kClosed);  // the fifth closes it
   EXPECT_EQ(Pair(code).result, PairResult::kClosed);  // the right one too, now
   EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kClosed);
   EXPECT_EQ(ParsePairing(ReadBytes(kPairing))->wrong, kMostWrongCodes);  // no longer counted

@@ -484,11 +484,11 @@ TEST_F(WebSiteTest, TheFifthWrongCodeClosesThePairing) {
   const std::string code = NewPairing(system_, kPairingFile, now_);
   std::string wrong = code;
   wrong[1] = wrong[1] == 'Z' ? 'Y' : 'Z';
-  for (int attempt = 1; attempt <= kMostWrongCodes; ++attempt) {
+  for (int attempt = 1; attempt < kMostWrongCodes; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 403);
   }
-  EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 429);
+  EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 429);  // the fifth
   const WebResponse right = site_.Handle(Post("/pair", "code=" + code + "&name=x", std::nullopt));
   EXPECT_EQ(right.status, 429);
   EXPECT_FALSE(HeaderOf(right, "Set-Cookie"));

@@ -254,7 +254,7 @@ PairAnswer TryPair(System& system, const std::string& pairing_path, const std::s
   if (!SameSecret(Sha256Hex(NormalCode(code)), pairing->code_hash)) {
     ++pairing->wrong;
     system.ReplaceFileContents(pairing_path, FormatPairing(*pairing));
-    answer.result = PairResult::kWrongCode;
+    answer.result = pairing->wrong >= kMostWrongCodes ? PairResult::kClosed : PairResult::kWrongCode;
     return answer;
   }
 

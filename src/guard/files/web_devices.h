@@ -25,7 +25,7 @@ namespace daylimit {
 
 // A code is good this long after `web pair`, and once.
 inline constexpr std::int64_t kPairingSeconds = 600;
-// Wrong codes after which the pairing is closed until the parent starts another.
+// The wrong code that closes the pairing until the parent starts another.
 inline constexpr int kMostWrongCodes = 5;
 // Letters and digits nobody mistakes for another when typing the link from
 // the terminal: no 0/O, no 1/I. 32 of them, so each is 5 random bits.
@@ -80,9 +80,9 @@ std::string NewPairing(System& system, const std::string& pairing_path, std::int
 void ClosePairing(System& system, const std::string& pairing_path);
 // The right code in time pairs a device once: it gets a fresh token and
 // csrf, and the pairing is used. A wrong code counts (kWrongCode), and the
-// fifth closes the pairing: every code after it, the right one too, gets
-// kClosed. Past its time: kExpired, whatever the code. No pairing, a used
-// or closed one: kClosed. Throws IoError.
+// fifth closes the pairing: it and every code after it, the right one too,
+// get kClosed. Past its time: kExpired, whatever the code. No pairing, a
+// used or closed one: kClosed. Throws IoError.
 PairAnswer TryPair(System& system, const std::string& pairing_path, const std::string& devices_path,
                    const std::string& code, const std::string& name, std::int64_t now);
 
