@@ -122,7 +122,8 @@ class WebBrowserTest(unittest.TestCase):
         self.system = guard_test.System()
         self.addCleanup(self.system.remove)
         total, _ = guard_test.guard_total_now()
-        self.system.write_conf(total + 3 * 3600)  # nothing ends during the test
+        # Nothing ends during the test, nor today's end after midnight.
+        self.system.write_conf(total + 3600)
         self.rules = os.path.join(self.system.conf_folder, "rules.txt")
         a, b = (account.name for account in self.accounts)
         self.write_rules(f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 1h\n[account {SCRIPT_NAME}]\nlimit all 1h\n")
@@ -380,7 +381,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--screenshot")
     options, rest = parser.parse_known_args()
-    vars(TOOLS).update(vars(options))
+    vars(TOOLS).update({name: os.path.abspath(value) if value else value for name, value in vars(options).items()})
     unittest.main(argv=[sys.argv[0], *rest])
 
 
