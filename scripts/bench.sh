@@ -15,6 +15,7 @@
 #   BENCH_BUILD_JOBS    build jobs (default 2)
 #   BENCH_FOOTPRINT_SECONDS  how long the footprint section runs each program (default 60)
 #   BENCH_FOOTPRINT_WM  the footprint display's window manager: none or openbox (default none)
+#   BENCH_WEB_SECONDS   how long the web section watches the idle guard and daylimit-web (default 60)
 #
 # A section is a function bench_<name> below that prints its own table; it
 # is listed in `sections`, and the programs it needs from build/bench in
@@ -35,9 +36,9 @@ for argument in "$@"; do
 done
 
 build=build/bench
-sections=(core footprint windows)
+sections=(core footprint windows web)
 bench_targets=(core_benchmark floor_gtk floor_xlib daylimit_bench)
-optional_targets=(daylimit_guard_bench daylimit_notify)
+optional_targets=(daylimit_guard_bench daylimit_notify daylimit_web_program web_bench_setup)
 
 selected=${BENCH_SECTIONS:-${sections[*]}}
 read -r -a run_sections <<<"${selected//,/ }"
@@ -242,6 +243,20 @@ install_peers() {
 # release's goals. An exe of windows_exes that is not there is built from
 # its preset (daylimit) or left out (the others, until the build has them);
 # one that is there is measured as it is.
+# The parent's page (bench/web_footprint.py): daylimit-web's size, its
+# memory serving the page to a paired browser over a guard of build/bench's
+# own, and the wake-ups of both while nobody looks.
+bench_web() {
+  local bin="$PWD/$build"
+  if [ ! -x "$bin/daylimit-web" ] || [ ! -x "$bin/bench/web_bench_setup" ] || [ ! -x "$bin/bench/bin/daylimit-guard" ]; then
+    echo
+    echo "web: not built"
+    return 0
+  fi
+  python3 bench/web_footprint.py --web "$bin/daylimit-web" --guard "$bin/bench/bin/daylimit-guard" \
+    --setup "$bin/bench/web_bench_setup" --seconds "${BENCH_WEB_SECONDS:-60}"
+}
+
 windows_exes=(daylimit daylimit-guard)
 # The release (i686 daylimit.exe) at most this many bytes, importing only these.
 windows_release_bytes=$((150 * 1024))

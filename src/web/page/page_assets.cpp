@@ -25,6 +25,7 @@ button { font: inherit; min-height: 2.75rem; padding: .4rem .9rem; border-radius
          background: var(--accent); color: #fff; cursor: pointer; }
 button.less { background: transparent; color: var(--accent); }
 button.end { background: transparent; color: var(--warn); border-color: var(--warn); }
+.others a { margin-right: 1rem; }
 .said { padding: .5rem .75rem; border-radius: .5rem; border: 1px solid var(--accent); }
 .said.refused { border-color: var(--warn); }
 .problems .line { font-weight: 600; }

@@ -185,9 +185,11 @@ WebSite::WebSite(GuardLink& guard, const std::vector<std::string>& hosts, int po
     std::string host = LowerCase(given);
     if (host.empty()) continue;
     // An IPv6 address is named in brackets in a Host header.
-    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    if (host.front() != '[' && std::count(host.begin(), host.end(), ':') > 1) host = "[" + host + "]";
     hosts_.push_back(host);
-    hosts_.push_back(host + ":" + std::to_string(port));
+    const bool has_port =
+        host.front() == '[' ? host.find("]:") != std::string::npos : host.find(':') != std::string::npos;
+    if (!has_port) hosts_.push_back(host + ":" + std::to_string(port));
   }
 }
 
@@ -204,7 +206,11 @@ WebResponse WebSite::Handle(const WebRequest& request) {
   }
   response.headers.emplace_back("Content-Security-Policy", kPolicy);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // NOTE: not no-referrer: under it a browser sends "Origin: null" with
+  // every form, and the Origin check could not tell the page's own POST from
+  // a forged one. same-origin still tells no other site the page's address
+  // (the pairing code is in it).
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   return response;
@@ -320,27 +326,41 @@ WebResponse WebSite::Cards(Call& call) {
   return HtmlResponse(200, Document(words, words.title, Html("<div data-refresh>") + body + "</div>", true));
 }
 
+namespace {
+
+// After a change the guard took, back to the cards by a redirect, so that
+// reloading them cannot give the time twice; its figures say what changed.
+// A refusal is shown at once, in the guard's words.
+WebResponse BackToCards() {
+  WebResponse response;
+  response.status = 303;
+  response.headers.emplace_back("Location", "/");
+  return response;
+}
+
+}  // namespace
+
+WebResponse WebSite::Refused(Call& call, const CallAnswer& answer) {
+  WebResponse response = Cards(call);
+  response.status = 400;
+  const std::string marker = "<div data-refresh>";
+  response.body.insert(response.body.find(marker), Said(answer.words, false).bytes());
+  return response;
+}
+
 WebResponse WebSite::GrantPost(Call& call) {
   const std::optional<std::string> account = FieldOf(call.form, "account");
   const std::optional<std::string> amount = FieldOf(call.form, "amount");
   if (!account || !amount || !AmountShaped(*amount)) return Trouble(400, *call.words);
   const CallAnswer answer = guard_.Grant(*account, *amount, call.chinese);
-  WebResponse response = Cards(call);
-  response.status = answer.done ? 200 : 400;
-  const std::string marker = "<div data-refresh>";
-  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
-  return response;
+  return answer.done ? BackToCards() : Refused(call, answer);
 }
 
 WebResponse WebSite::EndPost(Call& call) {
   const std::optional<std::string> account = FieldOf(call.form, "account");
   if (!account) return Trouble(400, *call.words);
   const CallAnswer answer = guard_.EndToday(*account, call.chinese);
-  WebResponse response = Cards(call);
-  response.status = answer.done ? 200 : 400;
-  const std::string marker = "<div data-refresh>";
-  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
-  return response;
+  return answer.done ? BackToCards() : Refused(call, answer);
 }
 
 WebResponse WebSite::PairForm(Call& call) {
@@ -397,7 +417,16 @@ WebResponse WebSite::HistoryPage(Call& call) {
   const PageWords& words = *call.words;
   const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
   const std::vector<HistoryDay> days = guard_.History(account);
-  Html body = "<h2>" + Html::Text(AccountTitle(account, words)) + "</h2><figure>" + HistoryChart(days, call.chinese) +
+  // Every limit's history a tap away.
+  Html others = "<p class=\"others\">";
+  for (const LimitView& view : guard_.Limits(call.chinese)) {
+    if (view.account == account) continue;
+    others += "<a href=\"/history?account=" + Html::Text(PercentEncoded(view.account)) + "\">" +
+              Html::Text(AccountTitle(view.account, words)) + "</a> ";
+  }
+  others += "</p>";
+  Html body = others + "<h2>" + Html::Text(AccountTitle(account, words)) + "</h2><figure>" +
+              HistoryChart(days, call.chinese) +
               "<figcaption>" + Html::Text(words.chart) + "</figcaption></figure><p><a href=\"/history.csv?account=" +
               Html::Text(PercentEncoded(account)) + "\">" + Html::Text(words.csv) + "</a></p>" +
               HistoryTable(days, call.chinese);

@@ -23,9 +23,10 @@ inline constexpr int kRefreshSeconds = 5;
 
 class WebSite {
  public:
-  // hosts: this computer's names and addresses, without a port ("pc",
-  // "pc.local", "localhost", "127.0.0.1", "::1" or "[::1]", ...); a Host
-  // header may name each with or without the port. now: UTC seconds.
+  // hosts: this computer's names and addresses ("pc", "pc.local",
+  // "localhost", "127.0.0.1", "::1" or "[::1]", ...); a Host header may
+  // name each with or without the port. One given with a port ("pc:8427",
+  // "[::1]:8427") is taken with that port only. now: UTC seconds.
   WebSite(GuardLink& guard, const std::vector<std::string>& hosts, int port, std::function<std::int64_t()> now);
 
   // Throws nothing for any request: a guard that cannot be reached is a 503.
@@ -40,6 +41,7 @@ class WebSite {
   WebResponse PairPost(Call& call);
   WebResponse GrantPost(Call& call);
   WebResponse EndPost(Call& call);
+  WebResponse Refused(Call& call, const CallAnswer& answer);
   WebResponse HistoryPage(Call& call);
   WebResponse HistoryCsvFile(Call& call);
   WebResponse RulesPage(Call& call);

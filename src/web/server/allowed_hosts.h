@@ -11,7 +11,8 @@
 
 namespace daylimit {
 
-// Lower case; IPv6 addresses in brackets, as a browser sends them.
-std::vector<std::string> AllowedHosts(const CertificateNames& names, int port);
+// Lower case, without the port (the page takes each with or without it);
+// IPv6 addresses in brackets, as a browser sends them.
+std::vector<std::string> AllowedHosts(const CertificateNames& names);
 
 }  // namespace daylimit

@@ -2,9 +2,13 @@
 
 #include <openssl/crypto.h>
 
+#include <ctime>
 #include <iostream>
 
+#include "web/link/channel_link.h"
+#include "web/page/web_site.h"
 #include "web/server/allowed_hosts.h"
+#include "web/server/installed_paths.h"
 #include "web/tls/certificate_folder.h"
 #include "web/tls/local_names.h"
 
@@ -16,12 +20,6 @@ constexpr int kIdleSecondsWhenActivated = 300;
 
 void Log(const std::string& line) { std::cerr << line << '\n' << std::flush; }
 
-// Until the page's core is built in: one fixed page, so the server, its
-// limits and its units can be tried on their own.
-WebResponse StandInPage(const WebRequest&) {
-  return WebResponse{200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                     "<!doctype html><title>daylimit</title><p>daylimit</p>\n"};
-}
 
 }  // namespace
 
@@ -61,9 +59,13 @@ int RunWebProgram(const std::vector<std::string>& arguments, const std::function
     HttpsServer server(settings, Log);
     // The key now lives in OpenSSL's context alone.
     OPENSSL_cleanse(settings.certificate.key.data(), settings.certificate.key.size());
-    std::vector<std::string> hosts = AllowedHosts(ThisComputersNames(), server.port());
-    (void)hosts;
-    server.SetPage(StandInPage);
+    // The names it answers to are read once, at the start: a socket-
+    // activated server lives minutes, and a new address is served by the
+    // next one.
+    std::vector<std::string> hosts = AllowedHosts(ThisComputersNames());
+    ChannelLink guard(options.channel.empty() ? DefaultChannel() : options.channel);
+    WebSite site(guard, hosts, server.port(), [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+    server.SetPage([&site](const WebRequest& request) { return site.Handle(request); });
     Log("serving on port " + std::to_string(server.port()) +
         (settings.idle_seconds > 0 ? ", ending after " + std::to_string(settings.idle_seconds) + " idle s" : ""));
     if (started) started(server);

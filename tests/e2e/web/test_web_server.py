@@ -163,6 +163,30 @@ class WebServerTest(unittest.TestCase):
                 with self.assertRaises((ssl.SSLError, ConnectionResetError)):
                     tls.do_handshake()
 
+    def test_only_a_host_that_names_this_computer_is_answered(self):
+        # Each row: the Host header, and whether the page is shown (401:
+        # not paired, the page saying how) or refused as another's (421).
+        server = Server(self)
+        port = str(server.port).encode()
+        cases = [
+            (b"localhost", 401),
+            (b"localhost:" + port, 401),
+            (b"127.0.0.1:" + port, 401),
+            (b"[::1]:" + port, 401),
+            (b"evil.example", 421),
+            (b"evil.example:" + port, 421),
+            (b"localhost.evil.example", 421),
+            (b"127.0.0.2", 421),
+        ]
+        for host, expected in cases:
+            with self.subTest(host=host):
+                status, data = server.exchange(get(b"/", host=host))
+                self.assertEqual(status, expected, data[:300])
+                if expected == 401:
+                    head = data.partition(b"\r\n\r\n")[0]
+                    self.assertRegex(head, rb"(?im)^content-security-policy: default-src 'self'")
+                    self.assertRegex(head, rb"(?im)^x-content-type-options: nosniff")
+
     def test_headers_and_bodies_over_the_limits_are_refused_before_the_page(self):
         # Each row: what is sent, and whether the server must refuse it
         # itself (431, 413) or let the page answer it.
@@ -199,8 +223,9 @@ class WebServerTest(unittest.TestCase):
 
     def test_a_request_that_trickles_in_is_cut_off_at_ten_seconds(self):
         server = Server(self)
-        connection = server.tls()
         started = time.monotonic()
+        connection = server.tls()
+        self.addCleanup(connection.close)
         closed_at = []
 
         def watch():
