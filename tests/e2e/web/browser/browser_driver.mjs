@@ -95,12 +95,14 @@ const actions = {
   // milliseconds it took, by the page's own clock.
   async waitText({ name, selector, pattern, timeout }) {
     const { page } = contexts.get(name);
-    const started = await page.evaluate(() => performance.now());
+    // A mark on this document: a page loaded meanwhile would not have it.
+    const started = await page.evaluate(() => { window.drivenBy = "test"; return performance.now(); });
     await page.waitForFunction(([selector, pattern]) => {
       const element = document.querySelector(selector);
       return element && new RegExp(pattern).test(element.textContent);
     }, [selector, pattern], { timeout });
-    return { elapsed: (await page.evaluate(() => performance.now())) - started, url: page.url() };
+    const [now, kept] = await page.evaluate(() => [performance.now(), window.drivenBy === "test"]);
+    return { elapsed: now - started, sameDocument: kept };
   },
   async count({ name, selector }) {
     return { count: await contexts.get(name).page.locator(selector).count() };

@@ -292,7 +292,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertEqual(code, 0, said)
         refreshed = self.browser("waitText", name="phone", selector=self.card("") + " [data-field=words]",
                                  pattern=r"\+ 45 min", timeout=(2 * 5 + 2) * 1000)
-        self.assertEqual(urllib.parse.urlsplit(refreshed["url"]).path, "/grant")
+        self.assertTrue(refreshed["sameDocument"], "the page was loaded again, not refreshed by its script")
         print(f"measured: a terminal's grant on the open page after {refreshed['elapsed'] / 1000:.1f} s", file=sys.stderr)
 
         # Rules with a typo on line 4: refused whole, the line named, the
