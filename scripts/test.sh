@@ -82,7 +82,9 @@ packages() {
 under_systemd() {
   DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run package python3 tests/systemd/test_package_under_systemd.py -v &&
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run accounts python3 tests/systemd/test_accounts_under_systemd.py -v &&
-    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run leftovers python3 tests/systemd/test_leftovers_under_systemd.py -v
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run leftovers python3 tests/systemd/test_leftovers_under_systemd.py -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run channel python3 tests/systemd/test_channel_under_systemd.py \
+      --probe build/linux/tests/e2e/guard/channel_probe -v
 }
 
 suite "tests: Linux" ctest_preset linux

@@ -21,12 +21,14 @@ import harness  # noqa: E402
 STANDIN = os.path.join(ROOT, "tests", "support", "shutdown_standin.sh")
 FILES = ["./usr/bin/daylimit", "./usr/bin/daylimit-session", "./etc/daylimit/conf.dat", "./etc/daylimit/rules.txt",
          "./etc/xdg/autostart/daylimit.desktop", "./usr/sbin/daylimit-guard",
-         "./lib/systemd/system/daylimit-guard.service", "./usr/bin/daylimit-notify",
+         "./lib/systemd/system/daylimit-guard.service", "./lib/systemd/system/daylimit-guard.socket",
+         "./usr/bin/daylimit-notify",
          "./etc/xdg/autostart/daylimit-notify.desktop", "./etc/profile.d/daylimit-notify.sh",
          "./lib/x86_64-linux-gnu/security/pam_daylimit.so", "./usr/share/pam-configs/daylimit",
          "./usr/sbin/daylimit-web", "./lib/systemd/system/daylimit-web.socket",
          "./lib/systemd/system/daylimit-web.service"]
 UNIT = "/lib/systemd/system/daylimit-guard.service"
+GUARD_SOCKET = "/lib/systemd/system/daylimit-guard.socket"
 WEB_SOCKET = "/lib/systemd/system/daylimit-web.socket"
 WEB_UNIT = "/lib/systemd/system/daylimit-web.service"
 WEB_ENABLED = "/etc/systemd/system/sockets.target.wants/daylimit-web.socket"
@@ -147,7 +149,7 @@ class InstalledPackageTest(unittest.TestCase):
         # start it. It passes systemd's checks and its sandbox rates as safe.
         self.assertTrue(os.path.islink(ENABLED))
         self.assertEqual(os.path.realpath(ENABLED), os.path.realpath(UNIT))
-        run("systemd-analyze", "verify", UNIT)
+        run("systemd-analyze", "verify", UNIT, GUARD_SOCKET)
         rating = run("systemd-analyze", "security", "--offline=yes", UNIT)
         exposure = float(rating.rsplit("Overall exposure level for daylimit-guard.service:", 1)[1].split()[0])
         self.assertLessEqual(exposure, MOST_EXPOSURE, rating[-2000:])

@@ -99,8 +99,10 @@ TEST_F(WebDevicesTest, TheFifthWrongCodeClosesThePairingUntilAnother) {
     SCOPED_TRACE(wrong);
     EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kWrongCode);
   }
-  EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kClosed);
+  EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kClosed);  // the fifth closes it
   EXPECT_EQ(Pair(code).result, PairResult::kClosed);  // the right one too, now
+  EXPECT_EQ(Pair(OtherCode(code)).result, PairResult::kClosed);
+  EXPECT_EQ(ParsePairing(ReadBytes(kPairing))->wrong, kMostWrongCodes);  // no longer counted
   EXPECT_TRUE(ReadDevices(system_, kDevices).empty());
 
   const std::string again = NewPairing(system_, kPairing, kNow + 60);

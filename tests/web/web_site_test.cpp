@@ -286,7 +286,7 @@ TEST_F(WebSiteTest, EveryResponseCarriesThePolicyHeaders) {
               "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
               "frame-ancestors 'none'; form-action 'self'; base-uri 'none'");
     EXPECT_EQ(HeaderOf(response, "X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(HeaderOf(response, "Referrer-Policy"), "same-origin");
     EXPECT_EQ(HeaderOf(response, "Cache-Control"), "no-store");
   }
   WebRequest wrong_host = Get("/");
@@ -360,7 +360,7 @@ TEST_F(WebSiteTest, AGrantNeedsTheDevicesCsrfAndThisPagesOrigin) {
     int status;
   };
   const std::vector<Case> cases{
-      {"right", kOrigin, "account=anna&amount=30m&" + Csrf(), 200},
+      {"right", kOrigin, "account=anna&amount=30m&" + Csrf(), 303},
       {"another site's form", "https://evil.example", "account=anna&amount=30m&" + Csrf(), 403},
       {"plain http", "http://pc:8427", "account=anna&amount=30m&" + Csrf(), 403},
       {"an opaque origin", "null", "account=anna&amount=30m&" + Csrf(), 403},
@@ -380,21 +380,21 @@ TEST_F(WebSiteTest, AGrantNeedsTheDevicesCsrfAndThisPagesOrigin) {
     EXPECT_EQ(site_.Handle(request).status, row.status);
     const bool granted =
         std::find(guard_.calls.begin(), guard_.calls.end(), "grant anna 30m") != guard_.calls.end();
-    EXPECT_EQ(granted, row.status == 200);
+    EXPECT_EQ(granted, row.status == 303);
   }
 }
 
-TEST_F(WebSiteTest, AGrantIsShownWithTheGuardsWords) {
-  guard_.answer = {true, "30 min more today for anna"};
+TEST_F(WebSiteTest, AGrantTakenLeadsBackToTheCardsAndARefusalSaysWhy) {
   const WebResponse response = site_.Handle(Post("/grant", "account=anna&amount=30m&" + Csrf()));
-  EXPECT_EQ(response.status, 200);
-  EXPECT_TRUE(Has(response.body, "30 min more today for anna"));
-  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "grant anna 30m", "limits"}));
+  EXPECT_EQ(response.status, 303);  // a reload of the cards cannot give the time twice
+  EXPECT_EQ(HeaderOf(response, "Location"), "/");
+  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "grant anna 30m"}));
 
   guard_.answer = {false, "more than a day: refused"};
   const WebResponse refused = site_.Handle(Post("/grant", "account=&amount=25h&" + Csrf()));
   EXPECT_EQ(refused.status, 400);
   EXPECT_TRUE(Has(refused.body, "more than a day: refused"));
+  EXPECT_TRUE(Has(refused.body, "data-account=\"anna\""));  // with the cards, to try again
 
   for (const char* amount : {"", "30m%3B%20rm", "1h%0Aend", "12345678901234567"}) {
     SCOPED_TRACE(amount);
@@ -405,11 +405,13 @@ TEST_F(WebSiteTest, AGrantIsShownWithTheGuardsWords) {
 }
 
 TEST_F(WebSiteTest, EndTodayAsksTheGuard) {
-  guard_.answer = {true, "nothing left today for anna"};
   const WebResponse response = site_.Handle(Post("/end", "account=anna&" + Csrf()));
-  EXPECT_EQ(response.status, 200);
-  EXPECT_TRUE(Has(response.body, "nothing left today for anna"));
-  EXPECT_EQ(guard_.calls[1], "end anna");
+  EXPECT_EQ(response.status, 303);
+  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "end anna"}));
+  guard_.answer = {false, "no daily limit: nothing to end"};
+  const WebResponse refused = site_.Handle(Post("/end", "account=&" + Csrf()));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(Has(refused.body, "no daily limit: nothing to end"));
   EXPECT_EQ(site_.Handle(Post("/end", "account=anna")).status, 403);
 }
 
@@ -420,7 +422,7 @@ TEST_F(WebSiteTest, AFormThatIsNotUrlEncodedIsRefused) {
   EXPECT_EQ(site_.Handle(request).status, 400);
   EXPECT_TRUE(guard_.calls.empty());
   request.headers[2].second = "application/x-www-form-urlencoded; charset=UTF-8";
-  EXPECT_EQ(site_.Handle(request).status, 200);
+  EXPECT_EQ(site_.Handle(request).status, 303);
 }
 
 TEST_F(WebSiteTest, WithoutAPairedDeviceEveryPageSaysHowToPair) {
@@ -482,11 +484,11 @@ TEST_F(WebSiteTest, TheFifthWrongCodeClosesThePairing) {
   const std::string code = NewPairing(system_, kPairingFile, now_);
   std::string wrong = code;
   wrong[1] = wrong[1] == 'Z' ? 'Y' : 'Z';
-  for (int attempt = 1; attempt <= 4; ++attempt) {
+  for (int attempt = 1; attempt < kMostWrongCodes; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 403);
   }
-  EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 429);
+  EXPECT_EQ(site_.Handle(Post("/pair", "code=" + wrong + "&name=x", std::nullopt)).status, 429);  // the fifth
   const WebResponse right = site_.Handle(Post("/pair", "code=" + code + "&name=x", std::nullopt));
   EXPECT_EQ(right.status, 429);
   EXPECT_FALSE(HeaderOf(right, "Set-Cookie"));

@@ -79,9 +79,10 @@ std::string NewPairing(System& system, const std::string& pairing_path, std::int
 // Ends an open pairing (`web off`); nothing when there is none. Throws IoError.
 void ClosePairing(System& system, const std::string& pairing_path);
 // The right code in time pairs a device once: it gets a fresh token and
-// csrf, and the pairing is used. A wrong code counts, and the fifth closes
-// the pairing (kClosed, then and after). Past its time: kExpired, whatever
-// the code. No pairing, a used or closed one: kClosed. Throws IoError.
+// csrf, and the pairing is used. A wrong code counts (kWrongCode), and the
+// fifth closes the pairing: it and every code after it, the right one too,
+// get kClosed. Past its time: kExpired, whatever the code. No pairing, a
+// used or closed one: kClosed. Throws IoError.
 PairAnswer TryPair(System& system, const std::string& pairing_path, const std::string& devices_path,
                    const std::string& code, const std::string& name, std::int64_t now);
 

@@ -67,6 +67,8 @@ int RunGuardProgram(int argc, char** argv) {
   options = WithPublicFolderApart(options);
   if (!options.verb.empty()) return RunVerb(options);
 
+  // Taken before anything else may start a program.
+  const int activated = ChannelFromSystemd();
   // Blocked before any thread starts, so that every thread leaves them to
   // the loop's wait.
   sigset_t stop_signals;
@@ -94,9 +96,13 @@ int RunGuardProgram(int argc, char** argv) {
       !options.channel.empty() ? options.channel
                                : (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" +
                                      kChannelSocketName;
+  const auto answer = [&](const std::string& request) { return calls.Answer(request); };
   try {
-    channel.emplace(channel_path, kWebAccountName, [&](const std::string& request) { return calls.Answer(request); },
-                    *host);
+    if (options.channel.empty() && activated >= 0) {
+      channel.emplace(activated, kWebAccountName, answer, *host);
+    } else {
+      channel.emplace(channel_path, kWebAccountName, answer, *host);
+    }
   } catch (const Error& error) {
     host->Failure("no channel for daylimit-web: " + std::string(error.what()));
   }

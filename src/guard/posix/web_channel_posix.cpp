@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -24,8 +25,7 @@ namespace {
 
 Error SystemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
 
-// The account's uid and primary group; none when the system has no such
-// account.
+// The account's uid; none when the system has no such account.
 std::optional<uid_t> UidOf(const std::string& account) {
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -126,21 +126,56 @@ PosixWebChannel::PosixWebChannel(std::string path, std::string account, Answer a
     if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       throw SystemError(path_);
     }
-    if (const std::optional<gid_t> group = GidOf(account_)) {
-      if (::chown(path_.c_str(), 0, *group) != 0 || ::chmod(path_.c_str(), 0660) != 0) throw SystemError(path_);
-    } else if (::chmod(path_.c_str(), 0600) != 0) {
-      throw SystemError(path_);
+    // Where the group cannot be given (a sandbox without chown), the
+    // socket stays root's alone, and the page cannot reach the guard.
+    const std::optional<gid_t> group = GidOf(account_);
+    const bool given = group && ::chown(path_.c_str(), 0, *group) == 0;
+    if (group && !given) {
+      log_.Failure("the channel for daylimit-web is root's alone: " + path_ + ": " + std::strerror(errno));
     }
+    if (::chmod(path_.c_str(), given ? 0660 : 0600) != 0) throw SystemError(path_);
     if (::listen(listener_, 16) != 0) throw SystemError("listen");
-    if (::pipe2(stop_, O_CLOEXEC) != 0) throw SystemError("pipe");
-    thread_ = std::thread([this] { Serve(); });
+    Start();
   } catch (...) {
     ::close(listener_);
-    if (stop_[0] >= 0) ::close(stop_[0]);
-    if (stop_[1] >= 0) ::close(stop_[1]);
     ::unlink(path_.c_str());
     throw;
   }
+}
+
+PosixWebChannel::PosixWebChannel(int listener, std::string account, Answer answer, GuardLog& log)
+    : account_(std::move(account)), answer_(std::move(answer)), log_(log), listener_(listener) {
+  try {
+    Start();
+  } catch (...) {
+    ::close(listener_);
+    throw;
+  }
+}
+
+void PosixWebChannel::Start() {
+  if (::pipe2(stop_, O_CLOEXEC) != 0) throw SystemError("pipe");
+  try {
+    thread_ = std::thread([this] { Serve(); });
+  } catch (...) {
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+    throw;
+  }
+}
+
+int ChannelFromSystemd() {
+  const char* pid = std::getenv("LISTEN_PID");
+  const char* fds = std::getenv("LISTEN_FDS");
+  const bool ours = pid && fds && std::to_string(::getpid()) == pid && std::string(fds) == "1";
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  constexpr int kFirst = 3;  // SD_LISTEN_FDS_START
+  struct stat info {};
+  if (!ours || ::fstat(kFirst, &info) != 0 || !S_ISSOCK(info.st_mode)) return -1;
+  ::fcntl(kFirst, F_SETFD, FD_CLOEXEC);
+  return kFirst;
 }
 
 PosixWebChannel::~PosixWebChannel() {
@@ -151,7 +186,7 @@ PosixWebChannel::~PosixWebChannel() {
   ::close(listener_);
   ::close(stop_[0]);
   ::close(stop_[1]);
-  ::unlink(path_.c_str());
+  if (!path_.empty()) ::unlink(path_.c_str());
 }
 
 void PosixWebChannel::Serve() {

@@ -5,6 +5,10 @@
 // another's. A thread of its own serves one request a connection, one at a
 // time, blocked in poll while nobody calls: the guard's loop gains no
 // wake-up and its calls never run two at once.
+//
+// Under systemd the socket is daylimit-guard.socket's, made with that mode
+// and group before the guard starts: the guard's sandbox lets it change no
+// file's owner.
 #pragma once
 
 #include <functional>
@@ -18,6 +22,11 @@
 
 namespace daylimit {
 
+// The listening socket systemd handed this process (LISTEN_PID,
+// LISTEN_FDS), taken out of the environment so that no program the guard
+// starts sees it; -1 for none.
+int ChannelFromSystemd();
+
 class PosixWebChannel {
  public:
   using Answer = std::function<std::string(const std::string& request)>;
@@ -26,11 +35,15 @@ class PosixWebChannel {
   // account: the one besides root whose connections are answered. Throws
   // Error when the socket cannot be made.
   PosixWebChannel(std::string path, std::string account, Answer answer, GuardLog& log);
+  // Serves on a listening socket systemd made (daylimit-guard.socket, with
+  // its mode and group), which stays systemd's.
+  PosixWebChannel(int listener, std::string account, Answer answer, GuardLog& log);
   ~PosixWebChannel();
   PosixWebChannel(const PosixWebChannel&) = delete;
   PosixWebChannel& operator=(const PosixWebChannel&) = delete;
 
  private:
+  void Start();
   void Serve();
   void ServeOne(int connection);
   bool Allowed(uid_t uid);

@@ -206,7 +206,11 @@ WebResponse WebSite::Handle(const WebRequest& request) {
   }
   response.headers.emplace_back("Content-Security-Policy", kPolicy);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // NOTE: not no-referrer: under it a browser sends "Origin: null" with
+  // every form, and the Origin check could not tell the page's own POST from
+  // a forged one. same-origin still tells no other site the page's address
+  // (the pairing code is in it).
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   return response;
@@ -322,27 +326,41 @@ WebResponse WebSite::Cards(Call& call) {
   return HtmlResponse(200, Document(words, words.title, Html("<div data-refresh>") + body + "</div>", true));
 }
 
+namespace {
+
+// After a change the guard took, back to the cards by a redirect, so that
+// reloading them cannot give the time twice; its figures say what changed.
+// A refusal is shown at once, in the guard's words.
+WebResponse BackToCards() {
+  WebResponse response;
+  response.status = 303;
+  response.headers.emplace_back("Location", "/");
+  return response;
+}
+
+}  // namespace
+
+WebResponse WebSite::Refused(Call& call, const CallAnswer& answer) {
+  WebResponse response = Cards(call);
+  response.status = 400;
+  const std::string marker = "<div data-refresh>";
+  response.body.insert(response.body.find(marker), Said(answer.words, false).bytes());
+  return response;
+}
+
 WebResponse WebSite::GrantPost(Call& call) {
   const std::optional<std::string> account = FieldOf(call.form, "account");
   const std::optional<std::string> amount = FieldOf(call.form, "amount");
   if (!account || !amount || !AmountShaped(*amount)) return Trouble(400, *call.words);
   const CallAnswer answer = guard_.Grant(*account, *amount, call.chinese);
-  WebResponse response = Cards(call);
-  response.status = answer.done ? 200 : 400;
-  const std::string marker = "<div data-refresh>";
-  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
-  return response;
+  return answer.done ? BackToCards() : Refused(call, answer);
 }
 
 WebResponse WebSite::EndPost(Call& call) {
   const std::optional<std::string> account = FieldOf(call.form, "account");
   if (!account) return Trouble(400, *call.words);
   const CallAnswer answer = guard_.EndToday(*account, call.chinese);
-  WebResponse response = Cards(call);
-  response.status = answer.done ? 200 : 400;
-  const std::string marker = "<div data-refresh>";
-  response.body.insert(response.body.find(marker), Said(answer.words, answer.done).bytes());
-  return response;
+  return answer.done ? BackToCards() : Refused(call, answer);
 }
 
 WebResponse WebSite::PairForm(Call& call) {

@@ -103,17 +103,17 @@ const actions = {
     await contexts.get(name).page.screenshot({ path });
     return {};
   },
-  // A page of another origin, in the same browser with the device's cookie,
-  // whose form posts to the page as soon as it loads.
-  async forge({ name, html }) {
+  // A page of another site (served here by the browser's own routing,
+  // nothing on a network), in the same browser with the device's cookie,
+  // whose form posts to target as soon as it loads.
+  async forge({ name, html, target }) {
     const { page } = contexts.get(name);
-    const responses = [];
-    const listener = (response) => responses.push({ url: response.url(), status: response.status() });
-    page.on("response", listener);
-    await page.setContent(html);
-    await page.waitForNavigation({ timeout: 10000 }).catch(() => {});
-    page.off("response", listener);
-    return { responses, ...(await shown(page, null)) };
+    await page.route("https://evil.example/", (route) => route.fulfill({ contentType: "text/html", body: html }));
+    const answered = page.waitForResponse((response) => response.url() === target);
+    await page.goto("https://evil.example/");
+    const response = await answered;
+    await page.waitForLoadState();
+    return { posted: response.status(), ...(await shown(page, null)) };
   },
   async qr({ text }) {
     return { data: readQr(text) };

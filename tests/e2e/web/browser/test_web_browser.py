@@ -122,7 +122,8 @@ class WebBrowserTest(unittest.TestCase):
         self.system = guard_test.System()
         self.addCleanup(self.system.remove)
         total, _ = guard_test.guard_total_now()
-        self.system.write_conf(total + 3 * 3600)  # nothing ends during the test
+        # Nothing ends during the test, nor today's end after midnight.
+        self.system.write_conf(total + 3600)
         self.rules = os.path.join(self.system.conf_folder, "rules.txt")
         a, b = (account.name for account in self.accounts)
         self.write_rules(f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 1h\n[account {SCRIPT_NAME}]\nlimit all 1h\n")
@@ -132,6 +133,11 @@ class WebBrowserTest(unittest.TestCase):
         self.port = free_port()
         self.origin = f"https://127.0.0.1:{self.port}"
         self.certificate_folder = os.path.join(self.system.conf_folder, "web")
+
+    @staticmethod
+    def read(path, mode="r"):
+        with open(path, mode, **({} if "b" in mode else {"encoding": "utf-8", "errors": "replace"})) as source:
+            return source.read()
 
     def write_rules(self, text):
         with open(self.rules, "w", encoding="utf-8") as rules:
@@ -149,7 +155,10 @@ class WebBrowserTest(unittest.TestCase):
 
     def systemctl_requests(self):
         path = os.path.join(self.system.requests_folder, "systemctl-requests.log")
-        return open(path, encoding="utf-8").read().splitlines() if os.path.exists(path) else []
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as requests:
+            return requests.read().splitlines()
 
     def turn_on(self):
         code, said = self.verb("web", "on")
@@ -167,7 +176,7 @@ class WebBrowserTest(unittest.TestCase):
         def listening():
             with socket.socket() as probe:
                 return probe.connect_ex(("127.0.0.1", self.port)) == 0
-        self.assertTrue(harness.wait_until(listening, 10), open(log.name).read())
+        self.assertTrue(harness.wait_until(listening, 10), self.read(log.name))
         return said
 
     def pair_link(self):
@@ -199,9 +208,15 @@ class WebBrowserTest(unittest.TestCase):
     def host(self):
         return f"127.0.0.1:{self.port}"
 
-    def computer_status(self, *arguments):
+    def status(self, *arguments):
+        """What `status` says: the parent's table, or one account's words."""
         code, said = self.verb("status", *arguments)
         return said
+
+    def computer_row(self):
+        """The computer's row of the parent's status table."""
+        rows = [line for line in self.status().splitlines() if line.startswith("computer ")]
+        return rows[0] if rows else self.status()
 
     def pair_in(self, name, javascript, phone):
         """A browser context that pairs from a fresh link; the cards page."""
@@ -265,13 +280,13 @@ class WebBrowserTest(unittest.TestCase):
         shown = self.browser("click", name="phone",
                              selector=self.card("") + " form[action='/grant']:has(input[value='30m']) button")
         self.assertEqual(shown["status"], 200, shown["text"])
-        self.assertIn("+ 30 min extra", self.computer_status(), self.guard.log())
+        self.assertRegex(self.computer_row(), r" \+ 30 min ", self.guard.log())
         if TOOLS.screenshot:
             self.browser("screenshot", name="phone", path=TOOLS.screenshot)
 
         # Rules with a typo on line 4: refused whole, the line named, the
         # file as it was; then good ones, in force at once.
-        before = open(self.rules, "rb").read()
+        before = self.read(self.rules, "rb")
         shown = self.browser("goto", name="phone", url=f"{self.origin}/rules")
         self.assertEqual(shown["status"], 200, shown["text"])
         self.browser("fill", name="phone", selector="textarea[name=text]",
@@ -279,23 +294,21 @@ class WebBrowserTest(unittest.TestCase):
         shown = self.browser("click", name="phone", selector="form[action='/rules'] button")
         self.assertEqual(shown["status"], 400, shown["text"])
         self.assertRegex(shown["text"], r"line 4\b")
-        self.assertEqual(open(self.rules, "rb").read(), before)
+        self.assertEqual(self.read(self.rules, "rb"), before)
         self.browser("fill", name="phone", selector="textarea[name=text]",
                      value=f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 45m\n")
         shown = self.browser("click", name="phone", selector="form[action='/rules'] button")
         self.assertEqual(shown["status"], 200, shown["text"])
-        self.assertIn(" of 45 min", self.computer_status("--account", b), self.guard.log())
+        self.assertIn(" of 45 min", self.status("--account", b), self.guard.log())
 
         # A child's page that the parent is made to open posts a form to
         # the page: no cookie goes with it (SameSite), and no Origin of the
         # page's own. Nothing changes.
-        forged = self.browser("forge", name="phone", html=(
+        forged = self.browser("forge", name="phone", target=f"{self.origin}/grant", html=(
             f"<form id=f method=post action='{self.origin}/grant'><input name=account value=''>"
             f"<input name=amount value='1h'><input name=csrf value='{csrf}'></form>"
             "<script>document.getElementById('f').submit()</script>"))
-        posted = [response for response in forged["responses"] if response["url"] == f"{self.origin}/grant"]
-        self.assertEqual(len(posted), 1, forged)
-        self.assertIn(posted[0]["status"], (401, 403), forged)
+        self.assertIn(forged["posted"], (401, 403), forged["text"])
         cookie = {"Cookie": f"daylimit_device={token}"}
         # With the cookie and the csrf but from another origin: refused too.
         status, _ = self.raw("POST", "/grant", {"Host": self.host(), "Origin": "https://evil.example", **cookie},
@@ -305,10 +318,10 @@ class WebBrowserTest(unittest.TestCase):
         for host in ("evil.example", f"evil.example:{self.port}", "192.0.2.1:8427"):
             status, _ = self.raw("GET", "/", {"Host": host, **cookie})
             self.assertIn(status, (400, 421), host)
-        self.assertIn("+ 30 min extra", self.computer_status())
+        self.assertRegex(self.computer_row(), r" \+ 30 min ")
 
-        # Guessing a code: five wrong ones close the pairing, and then the
-        # right one is refused as well.
+        # Guessing a code: four wrong ones are refused, the fifth closes
+        # the pairing, and then the right one is refused as well.
         _, printed, _ = self.pair_link()
         right = urllib.parse.parse_qs(urllib.parse.urlsplit(printed).query)["code"][0]
         for guess in range(5):
@@ -316,7 +329,7 @@ class WebBrowserTest(unittest.TestCase):
             self.assertNotEqual(wrong, right)
             status, _ = self.raw("POST", "/pair", {"Host": self.host(), "Origin": self.origin},
                                  f"code={wrong}&name=guess")
-            self.assertEqual(status, 403, guess)
+            self.assertEqual(status, 403 if guess < 4 else 429, guess)
         status, _ = self.raw("POST", "/pair", {"Host": self.host(), "Origin": self.origin}, f"code={right}&name=late")
         self.assertEqual(status, 429)
 
@@ -333,7 +346,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertEqual((code, said), (0, "no phone is paired (daylimit-guard web pair pairs one)\n"))
 
         # Nothing the server logged holds the token or a code.
-        log = open(self.web_log, encoding="utf-8", errors="replace").read()
+        log = self.read(self.web_log)
         self.assertNotIn(token, log)
         self.assertNotIn(right, log)
 
@@ -345,7 +358,7 @@ class WebBrowserTest(unittest.TestCase):
         shown = self.browser("click", name="plain",
                              selector=self.card(a) + " form[action='/grant']:has(input[value='-15m']) button")
         self.assertEqual(shown["status"], 200, shown["text"])
-        self.assertIn("- 15 min extra", self.computer_status("--account", a), self.guard.log())
+        self.assertIn("- 15 min extra", self.status("--account", a), self.guard.log())
 
         # Off: the service is stopped and a code given out is void.
         _, printed, _ = self.pair_link()
@@ -368,7 +381,7 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--screenshot")
     options, rest = parser.parse_known_args()
-    vars(TOOLS).update(vars(options))
+    vars(TOOLS).update({name: os.path.abspath(value) if value else value for name, value in vars(options).items()})
     unittest.main(argv=[sys.argv[0], *rest])
 
 
