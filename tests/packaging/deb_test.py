@@ -34,10 +34,9 @@ WEB_UNIT = "/lib/systemd/system/daylimit-web.service"
 WEB_ENABLED = "/etc/systemd/system/sockets.target.wants/daylimit-web.socket"
 ENABLED = "/etc/systemd/system/multi-user.target.wants/daylimit-guard.service"
 STATE = "/var/lib/daylimit"
-# systemd-analyze rates a service's exposure from 0 (safe) to 10: the guard
-# 1.0, and 1.1 with the chown its page's channel needs. The page serves the
-# network, which the guard does not.
-MOST_EXPOSURE = 1.1
+# systemd-analyze rates a service's exposure from 0 (safe) to 10. The page
+# serves the network, which the guard does not.
+MOST_EXPOSURE = 1.0
 MOST_WEB_EXPOSURE = 2.0
 
 
