@@ -1,6 +1,7 @@
 #include "guard/win32/web_channel_win32.h"
 
 #include <sddl.h>
+#include <wincrypt.h>
 
 #include <vector>
 
@@ -17,21 +18,42 @@ Error SystemError(const std::string& what, DWORD code = ::GetLastError()) {
   return Error(what + ": " + SystemErrorText(code));
 }
 
-// The service's own SID as text, where the service is installed.
+}  // namespace
+
 std::wstring ServiceSid(const std::string& service) {
-  const WideText name = WideFromUtf8("NT SERVICE\\" + service);
-  BYTE sid[SECURITY_MAX_SID_SIZE];
-  DWORD sid_size = sizeof sid;
-  wchar_t domain[256];
-  DWORD domain_size = sizeof domain / sizeof domain[0];
-  SID_NAME_USE use;
-  if (!::LookupAccountNameW(nullptr, name.c_str(), sid, &sid_size, domain, &domain_size, &use)) return L"";
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(sid, &text)) return L"";
-  std::wstring result(text);
-  ::LocalFree(text);
-  return result;
+  // NOTE: a service's SID is S-1-5-80 and the SHA-1 of its name in capitals
+  // (UTF-16LE) as five 32-bit numbers, whether it is installed or not: the
+  // access list names the page's service even when the guard starts first.
+  const WideText name = WideFromUtf8(service);
+  std::wstring upper(name.c_str());
+  if (!upper.empty()) {
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
+                                       static_cast<int>(upper.size()), upper.data(), static_cast<int>(upper.size()),
+                                       nullptr, nullptr, 0);
+    if (length != static_cast<int>(upper.size())) return L"";
+  }
+  HCRYPTPROV provider = 0;
+  if (!::CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return L"";
+  HCRYPTHASH hash = 0;
+  BYTE digest[20];
+  DWORD size = sizeof digest;
+  const bool hashed = ::CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) &&
+                      ::CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()),
+                                      static_cast<DWORD>(upper.size() * sizeof(wchar_t)), 0) &&
+                      ::CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest;
+  if (hash) ::CryptDestroyHash(hash);
+  ::CryptReleaseContext(provider, 0);
+  if (!hashed) return L"";
+  std::wstring text = L"S-1-5-80";
+  for (int part = 0; part < 5; ++part) {
+    const DWORD value = digest[part * 4] | digest[part * 4 + 1] << 8 | digest[part * 4 + 2] << 16 |
+                        static_cast<DWORD>(digest[part * 4 + 3]) << 24;
+    text += L"-" + std::to_wstring(value);
+  }
+  return text;
 }
+
+namespace {
 
 // Owned by Administrators, which only SYSTEM and an administrator may
 // name as a pipe's owner, so the page can tell the guard's pipe from one a

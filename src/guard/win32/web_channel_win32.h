@@ -15,6 +15,10 @@
 
 namespace daylimit::win32 {
 
+// The SID of the service of that name (NT SERVICE\NAME) as text; empty
+// where it cannot be worked out.
+std::wstring ServiceSid(const std::string& service);
+
 class WebChannelWin32 {
  public:
   using Answer = std::function<std::string(const std::string& request)>;

@@ -25,7 +25,6 @@ import harness  # noqa: E402
 import test_guard_linux as tamper  # noqa: E402
 
 TOOLS = tamper.TOOLS
-LIMIT = 7200
 
 # What a child runs to ask the channel: prints what came back, or the error.
 CHILD_ASKS = """
@@ -55,7 +54,9 @@ class ChannelTest(tamper.GuardCase):
 
     def setUp(self):
         super().setUp()
-        self.system.write_conf(LIMIT)
+        # Two hours past what the guard counts at its start: far off.
+        self.limit = tamper.guard_total_now()[0] + 7200
+        self.system.write_conf(self.limit)
         self.rules = os.path.join(self.system.conf_folder, "rules.txt")
         self.guard = self.start_guard()
         self.channel = os.path.join(self.system.public, "web.sock")
@@ -100,16 +101,16 @@ class ChannelTest(tamper.GuardCase):
         self.assertEqual(stat.S_IMODE(mode.st_mode), 0o600)
 
     def test_the_limits_are_the_computers_in_the_words_of_status(self):
+        # The verb's words of the same moment: a minute may turn between
+        # the reads, so the answer's are the verb's just before or just after.
+        before = self.verb("status").strip()
         answer = self.ask(call="limits")
+        after = self.verb("status").strip()
         computer = answer["limits"][0]
         self.assertEqual(computer["account"], "")
-        self.assertEqual(computer["status"]["limit"], LIMIT)
-        # The verb's words of the same moment: a minute boundary may pass
-        # between the two reads, so the answer is one of the verb's before
-        # or after it.
-        before = self.verb("status").strip()
-        self.assertIn("of 2 h", computer["words"])
-        self.assertEqual(computer["words"].split(",")[0][:14], before.split(",")[0][:14])
+        self.assertEqual(computer["status"]["limit"], self.limit)
+        self.assertTrue(computer["words"].endswith(" left"), computer["words"])
+        self.assertIn(computer["words"], (before, after))
 
         code, out, err = self.probe("limits")
         self.assertEqual(code, 0, err)
@@ -134,6 +135,7 @@ class ChannelTest(tamper.GuardCase):
         self.assertEqual(self.guard.status().get("extra"), "900")
 
     def test_ending_today_leaves_nothing_and_the_end_begins(self):
+        self.assertEqual(self.guard.requests(), [])
         answer = self.ask(call="end_today", account="")
         self.assertTrue(answer["done"], answer)
         status = self.guard.status()

@@ -87,8 +87,22 @@ const actions = {
   // Clicks and waits for the page the click brings.
   async click({ name, selector }) {
     const { page } = contexts.get(name);
+    const started = performance.now();
     const [response] = await Promise.all([page.waitForNavigation(), page.click(selector)]);
-    return shown(page, response);
+    return { elapsed: performance.now() - started, ...(await shown(page, response)) };
+  },
+  // Waits, without a navigation, until the element's text matches; the
+  // milliseconds it took, by the page's own clock.
+  async waitText({ name, selector, pattern, timeout }) {
+    const { page } = contexts.get(name);
+    // A mark on this document: a page loaded meanwhile would not have it.
+    const started = await page.evaluate(() => { window.drivenBy = "test"; return performance.now(); });
+    await page.waitForFunction(([selector, pattern]) => {
+      const element = document.querySelector(selector);
+      return element && new RegExp(pattern).test(element.textContent);
+    }, [selector, pattern], { timeout });
+    const [now, kept] = await page.evaluate(() => [performance.now(), window.drivenBy === "test"]);
+    return { elapsed: now - started, sameDocument: kept };
   },
   async count({ name, selector }) {
     return { count: await contexts.get(name).page.locator(selector).count() };

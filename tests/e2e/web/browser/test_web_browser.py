@@ -281,8 +281,19 @@ class WebBrowserTest(unittest.TestCase):
                              selector=self.card("") + " form[action='/grant']:has(input[value='30m']) button")
         self.assertEqual(shown["status"], 200, shown["text"])
         self.assertRegex(self.computer_row(), r" \+ 30 min ", self.guard.log())
+        print(f"measured: +30 min clicked to the page that shows it: {shown['elapsed'] / 1000:.2f} s", file=sys.stderr)
         if TOOLS.screenshot:
             self.browser("screenshot", name="phone", path=TOOLS.screenshot)
+
+        # A grant from the terminal reaches the open page by itself: its
+        # script reads /api/status every 5 s (the page's kRefreshSeconds),
+        # and the guard takes a grant within 2 s.
+        code, said = self.verb("grant", "15m")
+        self.assertEqual(code, 0, said)
+        refreshed = self.browser("waitText", name="phone", selector=self.card("") + " [data-field=words]",
+                                 pattern=r"\+ 45 min", timeout=(2 * 5 + 2) * 1000)
+        self.assertTrue(refreshed["sameDocument"], "the page was loaded again, not refreshed by its script")
+        print(f"measured: a terminal's grant on the open page after {refreshed['elapsed'] / 1000:.1f} s", file=sys.stderr)
 
         # Rules with a typo on line 4: refused whole, the line named, the
         # file as it was; then good ones, in force at once.
@@ -318,7 +329,7 @@ class WebBrowserTest(unittest.TestCase):
         for host in ("evil.example", f"evil.example:{self.port}", "192.0.2.1:8427"):
             status, _ = self.raw("GET", "/", {"Host": host, **cookie})
             self.assertIn(status, (400, 421), host)
-        self.assertRegex(self.computer_row(), r" \+ 30 min ")
+        self.assertRegex(self.computer_row(), r" \+ 45 min ")
 
         # Guessing a code: four wrong ones are refused, the fifth closes
         # the pairing, and then the right one is refused as well.
