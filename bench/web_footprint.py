@@ -130,7 +130,14 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--requests", type=int, default=200)
     options = parser.parse_args()
-    footprint.refuse_real_shutdown(options.guard)
+    # NOTE: not footprint.refuse_real_shutdown: the guard now names
+    # systemctl for its web on and off, which this never runs. Its power-off
+    # goes through the shutdown tool, which must not exist.
+    with open(options.guard, "rb") as program:
+        content = program.read()
+    for tool in (b"/sbin/shutdown", b"/sbin/poweroff", b"/sbin/halt"):
+        if tool in content:
+            sys.exit(f"web_footprint: {options.guard} names {tool.decode()}; only a build with a stand-in is started")
 
     folder = tempfile.mkdtemp(prefix="daylimit-bench-web-")
     processes = []
@@ -139,10 +146,11 @@ def main():
             conf.write(b"LIMIT2147483647\r\n")
         open(os.path.join(folder, "record.txt"), "wb").close()
         guard_log = open(os.path.join(folder, "guard.log"), "w")
+        public = os.path.join(folder, "public")
         guard = subprocess.Popen([options.guard, "--foreground", "--conf", os.path.join(folder, "conf.dat"),
-                                  "--state-dir", folder], stdout=guard_log, stderr=guard_log)
+                                  "--state-dir", folder, "--public-dir", public], stdout=guard_log, stderr=guard_log)
         processes.append(guard)
-        channel = os.path.join(folder, "web.sock")
+        channel = os.path.join(public, "web.sock")
         if not wait_for(lambda: os.path.exists(channel), 10):
             raise RuntimeError("the guard opened no channel: " + read(guard_log.name))
         certificates = os.path.join(folder, "web")
@@ -178,6 +186,14 @@ def main():
         served_rss, served_hwm, served_uss = kb(web.pid, "VmRSS"), kb(web.pid, "VmHWM"), footprint.uss(web.pid) // 1024
         if browser.connection:
             browser.connection.close()
+        # Until the server has seen the browser go: no switch for a second.
+        settled, last, since = False, -1, time.monotonic()
+        while not settled and time.monotonic() - since < 10:
+            now = sum(switches for _, switches, _ in threads(web.pid).values())
+            if now != last:
+                last, changed = now, time.monotonic()
+            settled = time.monotonic() - changed >= 1
+            time.sleep(0.05)
 
         # Nobody asks: both wait.
         web_cpu = footprint.cpu_seconds(web.pid)
@@ -204,14 +220,14 @@ def main():
               f"{footprint.cpu_seconds(web.pid) - web_cpu:.2f} s CPU")
         print()
         print(f"The guard with its channel, idle for {options.seconds:.0f} s (no limit near):")
-        print(f"| {'thread':<18} | {'waits in':<12} | {'wake-ups/min':>12} |")
-        print(f"|{'-' * 20}|{'-' * 14}|{'-' * 14}|")
+        print(f"| {'thread':<22} | {'waits in':<12} | {'wake-ups/min':>12} |")
+        print(f"|{'-' * 24}|{'-' * 14}|{'-' * 14}|")
         total = 0
         for tid, (name, switches, call) in sorted(guard_after.items()):
             before = guard_before.get(tid, (name, switches, call))[1]
             total += switches - before
-            print(f"| {name + ' ' + tid:<18} | {call:<12} | {(switches - before) * per_minute:>12.1f} |")
-        print(f"| {'all':<18} | {'':<12} | {total * per_minute:>12.1f} |")
+            print(f"| {name + ' ' + tid:<22} | {call:<12} | {(switches - before) * per_minute:>12.1f} |")
+        print(f"| {'all':<22} | {'':<12} | {total * per_minute:>12.1f} |")
         print(f"guard CPU: {footprint.cpu_seconds(guard.pid) - guard_cpu:.2f} s over {options.seconds:.0f} s")
     finally:
         for process in processes:

@@ -84,7 +84,8 @@ under_systemd() {
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run accounts python3 tests/systemd/test_accounts_under_systemd.py -v &&
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run leftovers python3 tests/systemd/test_leftovers_under_systemd.py -v &&
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run channel python3 tests/systemd/test_channel_under_systemd.py \
-      --probe build/linux/tests/e2e/guard/channel_probe -v
+      --probe build/linux/tests/e2e/guard/channel_probe -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run web python3 tests/systemd/test_web_under_systemd.py -v
 }
 
 suite "tests: Linux" ctest_preset linux

@@ -242,7 +242,7 @@ TEST_F(WebVerbTest, OffStopsThePageAndClosesAnOpenPairing) {
 TEST_F(WebVerbTest, StatusSaysOnOrOffTheLinksTheFingerprintAndThePhones) {
   ASSERT_EQ(Run({"web", "status"}), 0);
   EXPECT_EQ(out_, "the parent's page: off (daylimit-guard web on turns it on)\npaired phones: 0 (daylimit-guard web devices)\n");
-  web_.addresses = {"10.0.0.7", "2001:db8::7", "169.254.3.4"};
+  web_.addresses = {"10.0.0.7", "2001:db8::7", "169.254.3.4", "10.0.0.7"};
   ASSERT_EQ(Run({"web", "on"}), 0);
   ASSERT_EQ(Run({"web", "status"}, true), 0);
   EXPECT_EQ(out_, std::string("家长页面：已开启\n"

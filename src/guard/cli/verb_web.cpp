@@ -51,11 +51,14 @@ std::vector<std::string> PageHosts(WebSwitch& web) {
         six.push_back("[" + address + "]");
     }
   }
-  std::vector<std::string> hosts = four;
+  std::vector<std::string> all = four;
   const std::string host = web.HostName();
-  if (!host.empty() && host != "localhost") hosts.push_back(host + ".local");
-  hosts.insert(hosts.end(), six.begin(), six.end());
-  hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+  if (!host.empty() && host != "localhost") all.push_back(host + ".local");
+  all.insert(all.end(), six.begin(), six.end());
+  // An address two interfaces share is one way to the page.
+  std::vector<std::string> hosts;
+  for (const std::string& each : all)
+    if (std::find(hosts.begin(), hosts.end(), each) == hosts.end()) hosts.push_back(each);
   if (hosts.empty()) hosts.push_back("localhost");
   return hosts;
 }
