@@ -10,7 +10,7 @@ mkdir -p dist
 
 for preset in win32 win64; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target daylimit daylimit_guard_program
+  cmake --build --preset "$preset" --target daylimit daylimit_guard_program daylimit_web_program
 done
 
 python3 packaging/windows/make_zip.py "dist/daylimit-$version-win32.zip" build/win32/daylimit.exe \
@@ -18,7 +18,7 @@ python3 packaging/windows/make_zip.py "dist/daylimit-$version-win32.zip" build/w
 for arch in x86:win32 amd64:win64; do
   preset=${arch#*:}
   makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DARCH="${arch%%:*}" -DEXE="$root/build/$preset/daylimit.exe" \
-    -DGUARD_EXE="$root/build/$preset/daylimit-guard.exe" -DOUTFILE="$root/dist/daylimit-$version-$preset-setup.exe" \
+    -DGUARD_EXE="$root/build/$preset/daylimit-guard.exe" -DWEB_EXE="$root/build/$preset/daylimit-web.exe" -DOUTFILE="$root/dist/daylimit-$version-$preset-setup.exe" \
     packaging/windows/daylimit.nsi
 done
 

@@ -16,9 +16,18 @@
 ; which runs until the service is pointed at the new one and started.
 ;
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.0.0 -DARCH=x86 -DEXE=path\daylimit.exe
-;          -DGUARD_EXE=path\daylimit-guard.exe -DOUTFILE=setup.exe daylimit.nsi
+;          -DGUARD_EXE=path\daylimit-guard.exe [-DWEB_EXE=path\daylimit-web.exe]
+;          -DOUTFILE=setup.exe daylimit.nsi
 ; (rules.txt, the example, is taken from beside this script.)
-; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP] [/NOGUARD]
+; Silent install: setup.exe /S /HOURS=2 /MINUTES=30 [/KEEPFASTSTARTUP] [/NOGUARD] [/WEBON]
+;
+; With the guard comes the parent's page, daylimit-web: a service of its
+; own, run as its own virtual account NT SERVICE\daylimit-web (not
+; LocalService, which many of Windows' services share: the guard's pipe and
+; the page's key name this account alone), installed disabled, so that
+; nothing listens until the parent turns it on (`daylimit-guard web on`,
+; or the installer's last page, or /WEBON), with the firewall opened for
+; TCP 8427 on the private profile only, for that exe only.
 ; Silent uninstall: "%ProgramFiles%\daylimit\uninstall.exe" /S
 
 Unicode true
@@ -63,6 +72,16 @@ Unicode true
 !define SERVICE_WIN32_OWN_PROCESS 0x10
 !define SERVICE_AUTO_START 2
 !define SERVICE_STOPPED 1
+!define SERVICE_RUNNING 4
+!define SERVICE_DISABLED 4
+; The parent's page.
+!define WEB daylimit-web
+!define WEB_SERVICE_KEY "SYSTEM\CurrentControlSet\Services\daylimit-web"
+!define WEB_ACCOUNT "NT SERVICE\daylimit-web"
+!define WEB_PORT 8427
+!define WEB_FIREWALL_RULE "daylimit-web"
+!define NETSH '"$SYSDIR\netsh.exe"'
+!define COMMAND_PROMPT '"$SYSDIR\cmd.exe"'
 
 Name "daylimit ${VERSION}"
 OutFile "${OUTFILE}"
@@ -116,6 +135,14 @@ Var NewGuardPut
 Var GuardSwitched
 Var GuardRestarted
 Var TimeZoneWritten
+; The parent's page: whether this run made its service, whether it ran
+; before an upgrade (and so runs again after it), whether the parent asked
+; for it at the end.
+Var WebMade
+Var WebWasOn
+Var TurnWebOn
+Var WebOnBox
+Var WebPairText
 Var HiberbootChanged
 Var PreviousHiberboot
 
@@ -221,6 +248,10 @@ Var PreviousHiberboot
 Page custom LimitPage LimitPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!ifdef WEB_EXE
+  Page custom WebPage WebPageLeave
+  Page custom PairPage
+!endif
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -250,6 +281,22 @@ LangString FOREIGN_FOLDER ${LANG_ENGLISH} "The install folder holds other files;
 LangString FOREIGN_FOLDER ${LANG_SIMPCHINESE} "安装文件夹中有其他文件，请选择新的或空的文件夹："
 LangString NO_TIME_ZONE ${LANG_ENGLISH} "reading the computer's time zone"
 LangString NO_TIME_ZONE ${LANG_SIMPCHINESE} "读取电脑的时区"
+LangString WEB_DESCRIPTION ${LANG_ENGLISH} "The parent's page on the phone, over HTTPS on the home network; off until the parent turns it on."
+LangString WEB_DESCRIPTION ${LANG_SIMPCHINESE} "家长手机上的页面，经家庭网络以 HTTPS 访问；家长打开之前处于关闭状态。"
+LangString WEB_TITLE ${LANG_ENGLISH} "The parent's page"
+LangString WEB_TITLE ${LANG_SIMPCHINESE} "家长页面"
+LangString WEB_SUBTITLE ${LANG_ENGLISH} "See and change today's time from your phone."
+LangString WEB_SUBTITLE ${LANG_SIMPCHINESE} "在手机上查看和更改今天的时间。"
+LangString WEB_TEXT ${LANG_ENGLISH} "daylimit can serve a page to your phone on this home network: each account's time today, more or less time, the rules and the history. It stays off until you turn it on, and only a phone you pair with a one-time code can use it. It can be turned off at any time with: daylimit-guard web off"
+LangString WEB_TEXT ${LANG_SIMPCHINESE} "daylimit 可以在家庭网络上为您的手机提供一个页面：每个账户今天的时间、增加或减少时间、规则和历史记录。在您打开之前它一直关闭，只有用一次性代码配对的手机才能使用。随时可以用以下命令关闭：daylimit-guard web off"
+LangString WEB_ON ${LANG_ENGLISH} "Turn on the parent's page now and pair my phone"
+LangString WEB_ON ${LANG_SIMPCHINESE} "现在打开家长页面并配对我的手机"
+LangString PAIR_TITLE ${LANG_ENGLISH} "Pair your phone"
+LangString PAIR_TITLE ${LANG_SIMPCHINESE} "配对您的手机"
+LangString PAIR_SUBTITLE ${LANG_ENGLISH} "Scan the code with your phone's camera within 10 minutes."
+LangString PAIR_SUBTITLE ${LANG_SIMPCHINESE} "请在 10 分钟内用手机相机扫描此二维码。"
+LangString PAIR_FAILED ${LANG_ENGLISH} "The page could not be turned on or paired. Try again later in an administrator's command prompt with: daylimit-guard web on, then daylimit-guard web pair"
+LangString PAIR_FAILED ${LANG_SIMPCHINESE} "无法打开页面或配对。稍后请在管理员命令提示符中运行：daylimit-guard web on，然后 daylimit-guard web pair"
 LangString GUARD_DESCRIPTION ${LANG_ENGLISH} "Counts today's use of the computer and shuts it down at the daily limit in conf.dat."
 LangString GUARD_DESCRIPTION ${LANG_SIMPCHINESE} "统计今天电脑的使用时间，到达 conf.dat 中的每日上限时关机。"
 
@@ -279,6 +326,12 @@ Function .onInit
   ${GetOptions} $0 "/NOGUARD" $1
   ${IfNot} ${Errors}
     StrCpy $InstallGuard "0"
+  ${EndIf}
+  StrCpy $TurnWebOn "0"
+  ClearErrors
+  ${GetOptions} $0 "/WEBON" $1
+  ${IfNot} ${Errors}
+    StrCpy $TurnWebOn "1"
   ${EndIf}
   ${If} ${Silent}
     Call CheckLimit
@@ -466,6 +519,9 @@ Section "daylimit"
 
   ${If} $InstallGuard == 1
     Call InstallGuardService
+    !ifdef WEB_EXE
+      Call InstallWebService
+    !endif
   ${EndIf}
 
   ${Reg} Str HKLM "${UNINSTALL_KEY}" "DisplayName" "daylimit"
@@ -480,6 +536,18 @@ Section "daylimit"
   ; Last, as nothing after it can fail: a rollback may need the old exe.
   ${If} $InstallGuard == 1
     Call SettleGuard
+    !ifdef WEB_EXE
+      ; The page as it was before an upgrade, or on when asked silently.
+      ${If} $WebWasOn == 1
+        nsExec::ExecToLog '${SC} start ${WEB}'
+        Pop $0
+      ${EndIf}
+      ${If} ${Silent}
+      ${AndIf} $TurnWebOn == 1
+        nsExec::ExecToLog '"$INSTDIR\${GUARD}.exe" web on'
+        Pop $0
+      ${EndIf}
+    !endif
   ${EndIf}
 SectionEnd
 
@@ -499,6 +567,7 @@ Function CheckInstallFolder
     ${ElseIf} $2 != "."
     ${AndIf} $2 != ".."
     ${AndIf} $2 != "daylimit.exe"
+    ${AndIf} $2 != "${WEB}.exe"
     ${AndIf} $2 != "uninstall.exe"
       FindClose $1
       StrCpy $FailedCode "$2"
@@ -852,6 +921,206 @@ Function StoreTimeZone
   ${EndIf}
 FunctionEnd
 
+
+!ifdef WEB_EXE
+; The parent's page: its exe beside the guard's and its service, disabled,
+; run as its own virtual account with no privilege but the one every
+; account has, listening on every IPv4 address of the computer on TCP 8427
+; (a phone on the home network reaches it there; the page itself answers
+; only a Host header that names this computer); the firewall opened for
+; that exe on that port on the private profile only, so that a public
+; Wi-Fi sees nothing. An upgrade stops it while its exe is replaced and
+; starts it again at the end where it ran.
+Function InstallWebService
+  nsExec::ExecToLog '${SC} query ${WEB}'
+  Pop $0
+  ${If} $0 == 0
+    StrCpy $R0 "${WEB}"
+    Call ServiceState
+    ${If} $R0 == ${SERVICE_RUNNING}
+      StrCpy $WebWasOn 1
+    ${EndIf}
+    nsExec::ExecToLog '${SC} stop ${WEB}'
+    Pop $0
+    StrCpy $R0 "${WEB}"
+    Call WaitStopped
+    ${Check} "sc stop ${WEB}"
+  ${Else}
+    StrCpy $WebMade 1
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  File "/oname=$INSTDIR\${WEB}.exe" "${WEB_EXE}"
+  ${Check} "$INSTDIR\${WEB}.exe"
+  ${If} $WebMade == 1
+    ${Run} '${SC} create ${WEB} binPath= "\"$INSTDIR\${WEB}.exe\" --listen 0.0.0.0:${WEB_PORT}" type= own start= disabled obj= "${WEB_ACCOUNT}" DisplayName= "daylimit page for parents"'
+  ${EndIf}
+  ${Run} '${SC} description ${WEB} "$(WEB_DESCRIPTION)"'
+  ; Its own SID in its token, which the pipe's and the key's lists name,
+  ; and no privilege it does not need.
+  ; NOTE: Wine's sc knows neither sidtype nor privs; the service manager
+  ; reads the same values from the service's key.
+  nsExec::ExecToLog '${SC} sidtype ${WEB} unrestricted'
+  Pop $0
+  ${If} $0 != 0
+    ${Reg} DWORD HKLM "${WEB_SERVICE_KEY}" "ServiceSidType" 1
+  ${EndIf}
+  nsExec::ExecToLog '${SC} privs ${WEB} SeChangeNotifyPrivilege'
+  Pop $0
+  ${If} $0 != 0
+    ClearErrors
+    WriteRegMultiStr /REGEDIT5 HKLM "${WEB_SERVICE_KEY}" "RequiredPrivileges" 53,00,65,00,43,00,68,00,61,00,6e,00,67,00,65,00,4e,00,6f,00,74,00,69,00,66,00,79,00,50,00,72,00,69,00,76,00,69,00,6c,00,65,00,67,00,65,00,00,00,00,00
+    ${Check} "HKLM\${WEB_SERVICE_KEY} RequiredPrivileges"
+  ${EndIf}
+  ${Run} '${SC} sdset ${WEB} ${GUARD_SERVICE_SECURITY}'
+  ; One rule of ours, made anew.
+  nsExec::ExecToLog '${NETSH} advfirewall firewall delete rule name="${WEB_FIREWALL_RULE}"'
+  Pop $0
+  ${Run} '${NETSH} advfirewall firewall add rule name="${WEB_FIREWALL_RULE}" dir=in action=allow protocol=TCP localport=${WEB_PORT} profile=private program="$INSTDIR\${WEB}.exe" enable=yes'
+FunctionEnd
+
+; Sets $R0, a service's name, to its state (SERVICE_STOPPED and so on), 0
+; when it cannot be read.
+Function ServiceState
+  StrCpy $R1 $R0
+  StrCpy $R0 0
+  System::Call 'advapi32::OpenSCManagerW(p 0, p 0, i ${SC_MANAGER_CONNECT}) p .R2'
+  System::Call 'advapi32::OpenServiceW(p R2, w R1, i ${SERVICE_QUERY_STATUS}) p .R3'
+  System::Call '*(i, i, i, i, i, i, i) p .R4'  ; SERVICE_STATUS
+  System::Call 'advapi32::QueryServiceStatus(p R3, p R4) i .R5'
+  ${If} $R5 != 0
+    System::Call '*$R4(i, i .R0)'
+  ${EndIf}
+  System::Free $R4
+  System::Call 'advapi32::CloseServiceHandle(p R3)'
+  System::Call 'advapi32::CloseServiceHandle(p R2)'
+FunctionEnd
+
+; Waits up to 30 seconds for the service $R0 names to have stopped; sets
+; the error flag when it has not.
+Function WaitStopped
+  StrCpy $R6 $R0
+  StrCpy $R7 0
+  ${Do}
+    StrCpy $R0 $R6
+    Call ServiceState
+    ${If} $R0 == ${SERVICE_STOPPED}
+    ${OrIf} $R0 == 0
+      ClearErrors
+      Return
+    ${EndIf}
+    IntOp $R7 $R7 + 1
+    ${If} $R7 > 120
+      SetErrors
+      Return
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
+; The page's service, its rule and its certificate go; for the uninstaller
+; and a rollback of the run that made it.
+!macro RemoveWebService
+  nsExec::ExecToLog '${SC} stop ${WEB}'
+  Pop $0
+  nsExec::ExecToLog '${SC} delete ${WEB}'
+  Pop $0
+  nsExec::ExecToLog '${NETSH} advfirewall firewall delete rule name="${WEB_FIREWALL_RULE}"'
+  Pop $0
+  StrCpy $1 0
+  ${Do}
+    Delete "$INSTDIR\${WEB}.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\${WEB}.exe"
+    ${OrIf} $1 > 40
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 250
+  ${Loop}
+!macroend
+
+; The installer's last page: the page offered, off unless the parent ticks
+; it. Not for an install without the guard, whose channel the page needs.
+Function WebPage
+  ${If} $InstallGuard != 1
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "$(WEB_TITLE)" "$(WEB_SUBTITLE)"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 60u "$(WEB_TEXT)"
+  Pop $0
+  ${NSD_CreateCheckBox} 0 70u 100% 24u "$(WEB_ON)"
+  Pop $WebOnBox
+  ${If} $TurnWebOn == 1
+    ${NSD_Check} $WebOnBox
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+; Turns the page on and opens a pairing; its words (the link as a QR code
+; drawn in text, the link, the certificate's fingerprint) are kept in a
+; file for the next page.
+Function WebPageLeave
+  ${NSD_GetState} $WebOnBox $0
+  StrCpy $TurnWebOn 0
+  ${If} $0 != ${BST_CHECKED}
+    Return
+  ${EndIf}
+  StrCpy $TurnWebOn 1
+  StrCpy $WebPairText "$PLUGINSDIR\pair.txt"
+  nsExec::ExecToLog '"$INSTDIR\${GUARD}.exe" web on'
+  Pop $0
+  ${If} $0 == 0
+    nsExec::Exec '${COMMAND_PROMPT} /c ""$INSTDIR\${GUARD}.exe" web pair > "$WebPairText" 2>&1"'
+    Pop $0
+  ${EndIf}
+  ${If} $0 != 0
+    StrCpy $WebPairText ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(PAIR_FAILED)"
+  ${EndIf}
+FunctionEnd
+
+; The words of web pair, UTF-8 in their file, through the wide API: the
+; QR code's half blocks stay as they are, and the text is longer than the
+; installer's own strings may be. Light letters on a dark ground, as in a
+; console, which is how the code is drawn; a label breaks the lines at
+; their line feeds.
+Function PairPage
+  ${If} $TurnWebOn != 1
+  ${OrIf} $WebPairText == ""
+    Abort
+  ${EndIf}
+  !insertmacro MUI_HEADER_TEXT "$(PAIR_TITLE)" "$(PAIR_SUBTITLE)"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 100% ""
+  Pop $R9
+  CreateFont $R8 "Consolas" 6
+  SendMessage $R9 ${WM_SETFONT} $R8 1
+  SetCtlColors $R9 FFFFFF 000000
+  ; The file's bytes, then the same as UTF-16; each buffer one longer than
+  ; its text, and zeroed, so the text ends in a NUL.
+  System::Call 'kernel32::CreateFileW(w "$WebPairText", i 0x80000000, i 1, p 0, i 3, i 0, p 0) p .R1'
+  ${If} $R1 != -1
+    System::Call 'kernel32::GetFileSize(p R1, p 0) i .R2'
+    IntOp $R3 $R2 + 1
+    System::Alloc $R3
+    Pop $R4
+    System::Call 'kernel32::ReadFile(p R1, p R4, i R2, *i .R5, p 0)'
+    System::Call 'kernel32::CloseHandle(p R1)'
+    IntOp $R6 $R3 * 2
+    System::Alloc $R6
+    Pop $R7
+    System::Call 'kernel32::MultiByteToWideChar(i 65001, i 0, p R4, i R5, p R7, i R3)'
+    System::Call 'user32::SendMessageW(p R9, i ${WM_SETTEXT}, p 0, p R7)'
+    System::Free $R4
+    System::Free $R7
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+!endif
+
 ; Ends a failed install: undoes what this run did, says which step failed
 ; (silently: only the exit code) and quits.
 Function Fail
@@ -870,6 +1139,14 @@ FunctionEnd
 Function Rollback
   ; Out of the folders it may remove.
   SetOutPath "$TEMP"
+  !ifdef WEB_EXE
+    ${If} $WebMade == 1
+      !insertmacro RemoveWebService
+    ${ElseIf} $WebWasOn == 1
+      nsExec::ExecToLog '${SC} start ${WEB}'
+      Pop $0
+    ${EndIf}
+  !endif
   ${If} $ServiceMade == 1
     nsExec::ExecToLog '${SC} stop ${GUARD}'
     Pop $0
@@ -958,6 +1235,11 @@ Section "Uninstall"
     StrCpy $DataFolder "$APPDATA\${APP}"
   ${EndIf}
 
+  ; The page first: it asks the guard.
+  !ifdef WEB_EXE
+    !insertmacro RemoveWebService
+  !endif
+  RMDir /r "$DataFolder\web"
   ; The guard saves its record as it stops.
   nsExec::ExecToLog '${SC} stop ${GUARD}'
   Pop $0

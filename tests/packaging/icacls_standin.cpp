@@ -1,8 +1,9 @@
-// Stands in for icacls.exe in the installer test: writes down its command
-// line, one line per call in C:\icacls-request-w.txt (GetCommandLineW as
-// UTF-8), and does nothing else. When C:\icacls-fail-at.txt holds a number N,
-// its Nth call fails with exit code 5 (access denied), so that a test can
-// stop the installer at any of its icacls steps.
+// Stands in for icacls.exe (and, copied as netsh.exe, for netsh) in the
+// installer test: writes down its command line, one line per call in
+// C:\<name>-request-w.txt (GetCommandLineW as UTF-8), <name> being its own
+// file's name without .exe, and does nothing else. When C:\<name>-fail-at.txt
+// holds a number N, its Nth call fails with exit code 5 (access denied), so
+// that a test can stop the installer at any of its steps with that tool.
 #include <windows.h>
 
 #include <cstdlib>
@@ -29,10 +30,21 @@ std::string Utf8(const wchar_t* text) {
   return bytes;
 }
 
+// "icacls" for C:\...\icacls.exe.
+std::wstring OwnName() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  return name.substr(0, name.rfind(L'.'));
+}
+
 }  // namespace
 
 int main() {
-  const wchar_t* record = L"C:\\icacls-request-w.txt";
+  const std::wstring name = OwnName();
+  const std::wstring record_path = L"C:\\" + name + L"-request-w.txt";
+  const wchar_t* record = record_path.c_str();
   const HANDLE file = ::CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
@@ -41,7 +53,7 @@ int main() {
   ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &wrote, nullptr);
   ::CloseHandle(file);
 
-  const std::string fail_at = ReadFile(L"C:\\icacls-fail-at.txt");
+  const std::string fail_at = ReadFile((L"C:\\" + name + L"-fail-at.txt").c_str());
   if (fail_at.empty()) return 0;
   std::size_t calls = 0;
   for (const char c : ReadFile(record)) calls += c == '\n';

@@ -54,6 +54,7 @@ UNINSTALL = r"Microsoft\Windows\CurrentVersion\Uninstall\daylimit"
 # HKLM\System has one view for both kinds.
 POWER_KEY = r"System\CurrentControlSet\Control\Session Manager\Power"
 GUARD_SERVICE_KEY = r"System\CurrentControlSet\Services\daylimit-guard"
+WEB_SERVICE_KEY = r"System\CurrentControlSet\Services\daylimit-web"
 GUARD_EVENT_SOURCE_KEY = r"System\CurrentControlSet\Services\Eventlog\Application\daylimit-guard"
 GUARD_STATE = DATA + "/guard"
 # Where the installer sets aside a data folder it did not make.
@@ -139,6 +140,16 @@ def access_requests(lines):
     return asked
 
 
+def firewall_rules(lines):
+    """The installer's netsh calls on firewall rules: (add or delete, {word: value})."""
+    rules = []
+    for line in lines:
+        verb, words = re.fullmatch(r'"[^"]*netsh\.exe" advfirewall firewall (add|delete) rule (.*)', line,
+                                   re.IGNORECASE).groups()
+        rules.append((verb, {name: value.strip('"') for name, value in re.findall(r'(\w+)=("[^"]*"|\S+)', words)}))
+    return rules
+
+
 def first_step(steps, path, test):
     """The index of the first call on a path that passes a test, or None."""
     return next((at for at, (on, words) in enumerate(steps) if on == path and test(words)), None)
@@ -160,8 +171,10 @@ class Prefix:
         for folder in sorted({"system32", SYSTEM_FOLDER}):
             shutil.copyfile(STANDIN, self.file(f"drive_c/windows/{folder}/shutdown.exe"))
             shutil.copyfile(ICACLS_STANDIN, self.file(f"drive_c/windows/{folder}/icacls.exe"))
+            # The same stand-in writes down the firewall's rules.
+            shutil.copyfile(ICACLS_STANDIN, self.file(f"drive_c/windows/{folder}/netsh.exe"))
         self.env = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=;shutdown.exe,icacls.exe=n", LC_ALL="zh_CN.UTF-8")
+                        WINEDLLOVERRIDES="mscoree,mshtml=;shutdown.exe,icacls.exe,netsh.exe=n", LC_ALL="zh_CN.UTF-8")
         self.env.pop("DISPLAY", None)
         if display:
             self.env["DISPLAY"] = display.name
@@ -337,18 +350,24 @@ class InstallerTest(unittest.TestCase):
                 else:
                     self.assertNotIn("HiberbootEnabled", power)
                 self.check_guard(program, guard)
+                self.check_page(program, guard)
                 self.check_folders(program)
 
                 self.assertEqual(p.run(uninstaller, "/S"), 0)
                 self.check_nothing_left(program)
+                if guard:
+                    self.assertEqual(firewall_rules(p.tool_calls("netsh"))[-1:], [("delete", {"name": "daylimit-web"})])
                 os.remove(p.file("drive_c/icacls-request-w.txt"))
+                if os.path.exists(p.file("drive_c/netsh-request-w.txt")):
+                    os.remove(p.file("drive_c/netsh-request-w.txt"))
 
     def check_nothing_left(self, program):
         p = self.prefix
-        for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program, DATA + "/conf.dat",
+        for gone in (program + "/daylimit.exe", program + "/daylimit-guard.exe", program + "/daylimit-web.exe",
+                     program, DATA + "/conf.dat", DATA + "/web",
                      DATA + "/rules.txt", GUARD_STATE, DATA, STARTUP_LINK):
             self.assertFalse(os.path.exists(p.file(gone)), gone)
-        for key in (self.uninstall_key, self.other_view_uninstall_key, GUARD_SERVICE_KEY, GUARD_EVENT_SOURCE_KEY,
+        for key in (self.uninstall_key, self.other_view_uninstall_key, GUARD_SERVICE_KEY, WEB_SERVICE_KEY, GUARD_EVENT_SOURCE_KEY,
                     self.guard_key, *SAFEBOOT_KEYS):
             self.assertIsNone(p.registry_key(key), key)
         self.assertNotIn("HiberbootEnabled", p.registry_key(POWER_KEY) or "")
@@ -394,6 +413,30 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(conf["inheritance removed"])
         self.assertEqual(conf["grants"][USERS], ["RX"])
         self.assertEqual(asked[data]["grants"][USERS], ["(RX,WD)", "(OI)(IO)M"])
+
+    def check_page(self, program, installed):
+        """The parent's page comes with the guard: its service, disabled until
+        the parent turns it on, as its own virtual account with no privilege
+        beyond the one every account has; the firewall open for that exe on
+        TCP 8427 on the private profile alone, one rule, made anew."""
+        p = self.prefix
+        service = p.registry_key(WEB_SERVICE_KEY)
+        rules = firewall_rules(p.tool_calls("netsh"))
+        if not installed:
+            self.assertIsNone(service)
+            self.assertFalse(os.path.exists(p.file(program + "/daylimit-web.exe")))
+            self.assertEqual(rules, [])
+            return
+        web = windows_path(program + "/daylimit-web.exe")
+        self.assertTrue(os.path.isfile(p.file(program + "/daylimit-web.exe")))
+        self.assertIsNotNone(service, WEB_SERVICE_KEY)
+        for value in (f'"ImagePath"="{reg_text(chr(34) + web + chr(34))} --listen 0.0.0.0:8427"',
+                      r'"ObjectName"="NT SERVICE\\daylimit-web"', '"Start"=dword:00000004', '"Type"=dword:00000010',
+                      '"ServiceSidType"=dword:00000001', '"RequiredPrivileges"=str(7):"SeChangeNotifyPrivilege\\0'):
+            self.assertIn(value, service)
+        self.assertEqual(rules, [("delete", {"name": "daylimit-web"}),
+                                 ("add", {"name": "daylimit-web", "dir": "in", "action": "allow", "protocol": "TCP",
+                                          "localport": "8427", "profile": "private", "program": web, "enable": "yes"})])
 
     def check_folders(self, program):
         """The data folder is the administrators' before any access is set,

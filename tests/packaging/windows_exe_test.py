@@ -1,9 +1,12 @@
 """The Windows programs as shipped: the i686 release is a PE32 GUI program,
-its guard a console program the service manager runs, and both builds of
-both import nothing but the system's own DLLs, so each exe runs on a bare
-Windows with nothing beside it. The guard asks the system itself for the
-power-off, its cancel and the warnings in every session, and the tests'
-recording seam is not in it."""
+its guard and the parent's page (daylimit-web) console programs the service
+manager runs, and both builds of each import nothing but the system's own
+DLLs, so each exe runs on a bare Windows with nothing beside it (OpenSSL is
+linked in). The guard asks the system itself for the power-off, its cancel
+and the warnings in every session, and the tests' recording seam is not in
+it. The page, which listens on the network, can ask the system for none of
+that, nor start a program or change a service: all it can do to the
+computer goes through the guard's channel."""
 import itertools
 import os
 import re
@@ -11,8 +14,11 @@ import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_DLLS = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "wtsapi32.dll"}
-PROGRAMS = [("daylimit.exe", "00000002\\s+\\(Windows GUI\\)"), ("daylimit-guard.exe", "00000003\\s+\\(Windows CUI\\)")]
+SYSTEM_DLLS = {"advapi32.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll",
+               "shell32.dll", "user32.dll", "ws2_32.dll", "wtsapi32.dll"}
+PROGRAMS = [("daylimit.exe", "00000002\\s+\\(Windows GUI\\)"), ("daylimit-guard.exe", "00000003\\s+\\(Windows CUI\\)"),
+            ("daylimit-web.exe", "00000003\\s+\\(Windows CUI\\)")]
+BUILDS = (("win32", "i686-w64-mingw32-objdump"), ("win64", "x86_64-w64-mingw32-objdump"))
 
 
 class WindowsExeTest(unittest.TestCase):
@@ -55,6 +61,26 @@ class WindowsExeTest(unittest.TestCase):
                                "power-off-refusal.txt"):
                     self.assertNotIn(record.encode("utf-16-le"), body, record)
                     self.assertNotIn(record.encode(), body, record)
+
+    def test_the_page_is_a_service_that_can_shut_down_nothing_and_holds_no_key(self):
+        for preset, objdump in BUILDS:
+            with self.subTest(preset=preset):
+                exe = os.path.join(ROOT, "build", preset, "daylimit-web.exe")
+                if not os.path.exists(exe):
+                    self.skipTest(f"{exe} is not built")
+                headers = subprocess.run([objdump, "-p", exe], check=True, stdout=subprocess.PIPE,
+                                         text=True).stdout
+                for call in ("StartServiceCtrlDispatcherW", "RegisterServiceCtrlHandlerExW", "SetServiceStatus"):
+                    self.assertRegex(headers, rf"\b{call}\b")
+                for call in ("InitiateShutdownW", "AbortSystemShutdownW", "ExitWindowsEx", "WTSSendMessageW",
+                             "WTSLogoffSession", "CreateProcessW", "CreateProcessA", "ShellExecuteW", "WinExec",
+                             "OpenSCManagerW", "ChangeServiceConfigW", "ControlService"):
+                    self.assertNotRegex(headers, rf"\b{call}\b")
+                with open(exe, "rb") as binary:
+                    body = binary.read()
+                # The key is made on the computer, never shipped.
+                self.assertNotIn(b"-----BEGIN PRIVATE KEY-----\n", body)
+                self.assertNotIn(b"-----BEGIN EC PRIVATE KEY-----\n", body)
 
 
 if __name__ == "__main__":

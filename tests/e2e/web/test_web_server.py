@@ -22,7 +22,6 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 import warnings
@@ -226,29 +225,27 @@ class WebServerTest(unittest.TestCase):
         started = time.monotonic()
         connection = server.tls()
         self.addCleanup(connection.close)
-        closed_at = []
-
-        def watch():
-            # Blocks until the server closes: no poll sets the time.
-            read_response(connection)
-            closed_at.append(time.monotonic())
-
-        watcher = threading.Thread(target=watch)
-        watcher.start()
-        # A header line a byte at a time, twice a second, never finished.
+        # A header line a byte at a time, one each half second or as soon
+        # as the server says something, never finished. One thread: an SSL
+        # socket is not to be read and written from two at once.
+        connection.settimeout(0.5)
+        closed_at = None
         for byte in b"GET / HTTP/1.1\r\nX-Slow: " + b"a" * 200:
-            if closed_at:
-                break
             try:
                 connection.sendall(bytes([byte]))
+                if connection.recv(1) == b"":
+                    closed_at = time.monotonic()
+                    break
+            except (socket.timeout, TimeoutError):
+                continue
             except (OSError, ssl.SSLError):
+                closed_at = time.monotonic()
                 break
-            watcher.join(0.5)
-        watcher.join(REQUEST_SECONDS * 2)
-        self.assertTrue(closed_at, "the slow request was never cut off")
+        self.assertIsNotNone(closed_at, "the slow request was never cut off")
         # Counted from before the handshake, so a little under the bound
-        # is not allowed, and a second over it is the server's slack.
-        held = closed_at[0] - started
+        # is not allowed; over it by the half second of a wait, and the
+        # server's slack.
+        held = closed_at - started
         self.assertGreaterEqual(held, REQUEST_SECONDS - 0.5)
         self.assertLess(held, REQUEST_SECONDS + 2)
         self.assertIn(f"cut off after {REQUEST_SECONDS} s", read_text(server.log))
