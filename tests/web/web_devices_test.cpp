@@ -208,8 +208,9 @@ TEST(WebDevicesFileTest, APairingReadsBackAndAForeignOneDoesNot) {
 }
 
 TEST(WebDevicesFileTest, ANameIsKeptAsTextOnOneLine) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kCases{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kCases{{
       {"Mum's phone", "Mum's phone"},
+      {"next\xC2\x85line\x7F", "next line"},  // NEL and DEL
       {"  padded  ", "padded"},
       {"two\r\nlines\there", "two  lines here"},
       {"妈妈的手机", "妈妈的手机"},

@@ -7,6 +7,7 @@
 
 #include "guard/files/sealed_file.h"
 #include "usage/errors.h"
+#include "web/page/html.h"
 
 namespace daylimit {
 
@@ -175,44 +176,17 @@ std::string NormalCode(const std::string& code) {
 }
 
 std::string CleanDeviceName(const std::string& name) {
-  static const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::string valid = ValidUtf8(name);
   std::string clean;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    const unsigned char lead = static_cast<unsigned char>(name[at]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      length = 1;
-      point = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      point = lead & 0x07;
-    }
-    bool good = length > 0 && at + length <= name.size();
-    for (std::size_t i = 1; good && i < length; ++i) {
-      const unsigned char next = static_cast<unsigned char>(name[at + i]);
-      good = (next & 0xC0) == 0x80;
-      point = (point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and what lies past U+10FFFF are not text.
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    good = good && point >= kLeast[length] && !(point >= 0xD800 && point <= 0xDFFF) && point <= 0x10FFFF;
-    std::string piece;
-    if (!good) {
-      piece = kReplacement;
-      length = 1;
-    } else if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
-      piece = " ";  // a line break or tab would split the file's line
-    } else {
-      piece = name.substr(at, length);
-    }
+  for (std::size_t at = 0; at < valid.size();) {
+    const unsigned char lead = static_cast<unsigned char>(valid[at]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::string piece = valid.substr(at, length);
+    // A control character, a line break or tab above all, would split the
+    // file's line: C0, DEL and C1 (U+0080 to U+009F) become blanks.
+    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(valid[at + 1]) < 0xA0);
+    if (control) piece = " ";
     if (clean.size() + piece.size() > kMostNameBytes) break;
     clean += piece;
     at += length;

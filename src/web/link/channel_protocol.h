@@ -45,8 +45,9 @@ inline constexpr const char* kCallDevice = "device";
 inline constexpr const char* kCallDevices = "devices";
 inline constexpr const char* kCallRevoke = "revoke";
 
-// The values both ends exchange. The readers throw nlohmann::json's
-// exceptions for a value of the wrong shape.
+// The values both ends exchange. The readers throw (nlohmann::json's
+// exceptions, std::invalid_argument for a date or a result that is none)
+// for a value of the wrong shape.
 nlohmann::json StatusJson(const GuardStatus& status);
 GuardStatus StatusFromJson(const nlohmann::json& json);
 nlohmann::json LimitJson(const LimitView& limit);
