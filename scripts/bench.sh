@@ -257,7 +257,7 @@ bench_web() {
     --setup "$bin/bench/web_bench_setup" --seconds "${BENCH_WEB_SECONDS:-60}"
 }
 
-windows_exes=(daylimit daylimit-guard)
+windows_exes=(daylimit daylimit-guard daylimit-web)
 # The release (i686 daylimit.exe) at most this many bytes, importing only these.
 windows_release_bytes=$((150 * 1024))
 windows_release_dlls="GDI32.dll KERNEL32.dll msvcrt.dll SHELL32.dll USER32.dll"

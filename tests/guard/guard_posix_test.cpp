@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "guard/engine/first_line_reader.h"
 #include "guard/posix/account_directory_posix.h"
 #include "guard/posix/guard_host_posix.h"
 #include "guard/posix/power_off_posix.h"
+#include "guard/posix/run_tool_posix.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
 #include "usage/errors.h"
@@ -70,6 +73,35 @@ TEST_F(GuardPosixTest, AToolThatNeverAnswersIsGivenUpAfterTenSeconds) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, std::chrono::seconds(10));
   EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// systemctl's is-active answers with its exit code alone: the code comes
+// back as a value, its words on one line; a code other than 0 is a
+// failure only where success was asked for.
+TEST_F(GuardPosixTest, AToolsExitCodeAndWordsComeBackAndOnlyASignalIsAlwaysAFailure) {
+  static constexpr std::array<std::tuple<const char*, int, const char*>, 3> kAnswers{{
+      {"exit 0", 0, ""},
+      {"echo inactive; exit 3", 3, "inactive"},
+      {"printf 'Failed to enable unit:\\n no such unit\\n' >&2; exit 1", 1, "Failed to enable unit:  no such unit"},
+  }};
+  for (const auto& [script, code, said] : kAnswers) {
+    SCOPED_TRACE(script);
+    const ToolAnswer answer = RunTool("/bin/sh", {"-c", script});
+    EXPECT_EQ(answer.exit_code, code);
+    EXPECT_EQ(answer.said, said);
+    if (code == 0) {
+      EXPECT_NO_THROW(RunToolToSuccess("/bin/sh", {"-c", script}));
+    } else {
+      try {
+        RunToolToSuccess("/bin/sh", {"-c", script});
+        ADD_FAILURE() << "no error";
+      } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), "/bin/sh failed (exit code " + std::to_string(code) + "): " + said);
+      }
+    }
+  }
+  EXPECT_EQ(RunTool("/nonexistent/daylimit-no-tool", {}).exit_code, 127);
+  EXPECT_THROW(RunTool("/bin/sh", {"-c", "kill -TERM $$"}), Error);
 }
 
 TEST_F(GuardPosixTest, ReadsTheFirstLineOnAThreadAndGivesUpWaiting) {

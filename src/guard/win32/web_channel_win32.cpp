@@ -1,11 +1,11 @@
 #include "guard/win32/web_channel_win32.h"
 
 #include <sddl.h>
-#include <wincrypt.h>
 
 #include <vector>
 
 #include "guard/win32/system_error_text_win32.h"
+#include "platform/win32/service_sid_win32.h"
 #include "platform/win32/wide_text.h"
 #include "usage/errors.h"
 #include "web/link/channel_protocol.h"
@@ -21,36 +21,12 @@ Error SystemError(const std::string& what, DWORD code = ::GetLastError()) {
 }  // namespace
 
 std::wstring ServiceSid(const std::string& service) {
-  // NOTE: a service's SID is S-1-5-80 and the SHA-1 of its name in capitals
-  // (UTF-16LE) as five 32-bit numbers, whether it is installed or not: the
-  // access list names the page's service even when the guard starts first.
-  const WideText name = WideFromUtf8(service);
-  std::wstring upper(name.c_str());
-  if (!upper.empty()) {
-    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
-                                       static_cast<int>(upper.size()), upper.data(), static_cast<int>(upper.size()),
-                                       nullptr, nullptr, 0);
-    if (length != static_cast<int>(upper.size())) return L"";
+  // The same SID the certificate's folder names (platform/win32/service_sid_win32.h).
+  try {
+    return std::wstring(WideFromUtf8(ServiceSidText(service)).c_str());
+  } catch (const Error&) {
+    return L"";
   }
-  HCRYPTPROV provider = 0;
-  if (!::CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return L"";
-  HCRYPTHASH hash = 0;
-  BYTE digest[20];
-  DWORD size = sizeof digest;
-  const bool hashed = ::CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) &&
-                      ::CryptHashData(hash, reinterpret_cast<const BYTE*>(upper.data()),
-                                      static_cast<DWORD>(upper.size() * sizeof(wchar_t)), 0) &&
-                      ::CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == sizeof digest;
-  if (hash) ::CryptDestroyHash(hash);
-  ::CryptReleaseContext(provider, 0);
-  if (!hashed) return L"";
-  std::wstring text = L"S-1-5-80";
-  for (int part = 0; part < 5; ++part) {
-    const DWORD value = digest[part * 4] | digest[part * 4 + 1] << 8 | digest[part * 4 + 2] << 16 |
-                        static_cast<DWORD>(digest[part * 4 + 3]) << 24;
-    text += L"-" + std::to_wstring(value);
-  }
-  return text;
 }
 
 namespace {
