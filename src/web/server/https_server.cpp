@@ -9,7 +9,9 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <csignal>
 
 namespace daylimit {
@@ -92,6 +94,7 @@ class HttpsServer::Impl {
     Accept();
     ArmIdle();
     io_.run();
+    Finish();
   }
 
   void Log(const std::string& line) { log_(line); }
@@ -104,9 +107,15 @@ class HttpsServer::Impl {
 
   void Closed() {
     --open_;
+    if (finishing_) return;
     if (!accepting_) Accept();
     if (open_ == 0) ArmIdle();
   }
+
+  // Stopped with connections open (SIGTERM mid-request): each is closed
+  // and its handlers run to their end here, so that no session outlives
+  // the acceptor and the TLS context it uses.
+  void Finish();
 
   void ArmIdle() {
     if (settings_.idle_seconds <= 0) return;
@@ -134,6 +143,8 @@ class HttpsServer::Impl {
   PageHandler page_;
   int open_ = 0;
   bool accepting_ = false;
+  bool finishing_ = false;
+  std::vector<std::weak_ptr<Session>> sessions_;
 };
 
 // One connection: the TLS handshake, then requests until one asks to close,
@@ -146,6 +157,8 @@ class HttpsServer::Impl::Session : public std::enable_shared_from_this<Session> 
     if (!error) peer_ = peer.address().to_string();
   }
   ~Session() { server_.Closed(); }
+
+  void Abort() { beast::get_lowest_layer(stream_).close(); }
 
   void Start() {
     Deadline();
@@ -294,9 +307,28 @@ void HttpsServer::Impl::Accept() {
     }
     ++open_;
     idle_.cancel();
-    std::make_shared<Session>(std::move(socket), *this)->Start();
+    auto session = std::make_shared<Session>(std::move(socket), *this);
+    sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s.expired(); }),
+                    sessions_.end());
+    sessions_.push_back(session);
+    session->Start();
     Accept();
   });
+}
+
+void HttpsServer::Impl::Finish() {
+  finishing_ = true;
+  boost::system::error_code ignored;
+  acceptor_.close(ignored);
+  idle_.cancel();
+  retry_.cancel();
+  signals_.cancel(ignored);
+  for (const auto& weak : sessions_) {
+    if (auto session = weak.lock()) session->Abort();
+  }
+  sessions_.clear();
+  io_.restart();
+  io_.run();
 }
 
 HttpsServer::HttpsServer(const ServerSettings& settings, ServerLog log)

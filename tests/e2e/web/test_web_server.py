@@ -298,6 +298,20 @@ class WebServerTest(unittest.TestCase):
         pending = socket.create_connection(("::1", port), timeout=5)
         pending.close()
 
+    def test_a_stop_mid_request_ends_it_cleanly(self):
+        # systemd stops the page with SIGTERM, which may come while
+        # browsers are connected: each connection is closed, the exit is 0.
+        server = Server(self)
+        connections = [server.tls() for _ in range(3)]
+        for connection in connections:
+            self.addCleanup(connection.close)
+        connections[0].sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n")
+        server.process.terminate()
+        self.assertEqual(server.process.wait(5), 0, read_text(server.log))
+        self.assertIn("stopped by a signal", read_text(server.log))
+        for connection in connections:
+            self.assertEqual(read_response(connection)[1], b"")
+
     def test_listen_variables_of_another_process_are_not_taken(self):
         environment = dict(os.environ, LISTEN_FDS="1", LISTEN_PID="1")
         folder = tempfile.mkdtemp(prefix="daylimit-web-")
