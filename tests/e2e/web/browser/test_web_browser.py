@@ -111,6 +111,14 @@ class WebBrowserTest(unittest.TestCase):
                            (TOOLS.chromium, "chromium")):
             if not os.path.exists(path):
                 raise unittest.SkipTest(f"no {what} at {path}")
+        # playwright-core names the Node.js it needs (1.66: 20 or later;
+        # Debian 12's own is 18).
+        with open(os.path.join(TOOLS.node_modules, "playwright-core", "package.json"), encoding="utf-8") as package:
+            needed = json.load(package).get("engines", {}).get("node", "")
+        node = subprocess.run(["node", "-p", "process.versions.node"], capture_output=True, text=True)
+        need, have = re.search(r"\d+", needed or "0"), re.match(r"\d+", node.stdout.strip())
+        if node.returncode != 0 or not have or int(have.group()) < int(need.group()):
+            raise unittest.SkipTest(f"playwright-core needs Node.js {needed}, this machine has {node.stdout.strip() or 'none'}")
         guard_test.TOOLS.guard = TOOLS.guard
         cls.accounts = [Account("a"), Account("b")]
         for account in cls.accounts:
