@@ -223,6 +223,8 @@ done
 # The browser test's driver: playwright-core, which drives Debian's chromium
 # and never downloads a browser of its own, and jsQR, which reads back the QR
 # code web pair draws; in the build folder, not in the repository.
+# playwright-core 1.66 needs Node.js 20 or later: where the machine has only
+# Debian 12's own (18), the browser test says so and is skipped.
 node_folder="$repo/build/node"
 if [ ! -f "$node_folder/node_modules/playwright-core/package.json" ] || [ ! -f "$node_folder/node_modules/jsqr/package.json" ]; then
   if ! command -v npm >/dev/null; then

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "guard/files/grant.h"
 #include "guard/files/guard_history.h"
@@ -82,8 +83,14 @@ class ChannelCallsTest : public testing::SandboxTest {
   // The link to a guard whose files are the sandbox's; its answers wait
   // for the status no longer than taken_milliseconds.
   ChannelLink Link(int taken_milliseconds = 0) {
-    calls_ = std::make_unique<ChannelCalls>(system_, GuardPathsIn("etc/conf.dat", "state", "state", {"status", "notice"}),
-                                            caller_, [] { return kNowTime; }, devices_, taken_milliseconds);
+    calls_ = std::make_unique<ChannelCalls>(
+        system_, GuardPathsIn("etc/conf.dat", "state", "state", {"status", "notice"}), caller_,
+        [this] {
+          ++nows_;
+          if (at_now_) at_now_(nows_);
+          return kNowTime;
+        },
+        devices_, taken_milliseconds);
     return ChannelLink([this](const std::string& request) {
       EXPECT_EQ(request.back(), '\n');
       const std::string answer = calls_->Answer(request.substr(0, request.size() - 1));
@@ -116,6 +123,10 @@ class ChannelCallsTest : public testing::SandboxTest {
   VerbCaller caller_;
   RecordingDevices devices_;
   std::unique_ptr<ChannelCalls> calls_;
+  // Called with the count each time the calls ask the time, as they do at
+  // every look at the status while they wait: a guard taking a change then.
+  std::function<void(int)> at_now_;
+  int nows_ = 0;
 };
 
 TEST_F(ChannelCallsTest, LimitsAreTheComputerThenEachLimitedAccountInStatussWords) {
@@ -225,6 +236,23 @@ TEST_F(ChannelCallsTest, AGrantWaitsOnlyForAGuardThatRuns) {
     if (published) Publish("state/status", "", 4320, 7200, published_extra);
     EXPECT_EQ(Link(300).Grant("", "30m", false).words, words);
   }
+}
+
+// The guard takes the grant a few looks later: the answer comes then, and
+// says nothing more.
+TEST_F(ChannelCallsTest, AGrantIsAnsweredOnceTheGuardsStatusShowsIt) {
+  Publish("state/status", "", 4320, 7200, 0);
+  int taken_at = 0;
+  at_now_ = [&](int count) {
+    if (taken_at == 0 && count >= 4 && Exists("state/grant.txt")) {
+      Publish("state/status", "", 4320, 7200, 1800);
+      taken_at = count;
+    }
+  };
+  const CallAnswer answer = Link(kChannelTakenMilliseconds).Grant("", "30m", false);
+  EXPECT_EQ(answer.words, "extra time today: +30 min, 30 min in all, until midnight");
+  EXPECT_EQ(taken_at, 4);
+  EXPECT_EQ(nows_, 4);  // the context's, then three looks: the third saw it
 }
 
 TEST_F(ChannelCallsTest, EndingTodayLeavesNothingAtGrantsCapOrSaysThereIsNothingToEnd) {

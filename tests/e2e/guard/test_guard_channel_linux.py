@@ -10,8 +10,10 @@ check of its uid.
 Usage: test_guard_channel_linux.py --program G --standin GS --guard G --guard-standin GS --probe P
        [unittest args]
 """
+import grp
 import json
 import os
+import pwd
 import socket
 import stat
 import subprocess
@@ -94,11 +96,18 @@ class ChannelTest(tamper.GuardCase):
         done = subprocess.run([TOOLS.probe, self.channel, *arguments], capture_output=True, text=True)
         return done.returncode, done.stdout, done.stderr
 
-    def test_the_socket_is_roots_alone_where_there_is_no_daylimit_web_group(self):
+    def test_the_socket_is_roots_and_the_pages_group_or_roots_alone(self):
         mode = os.stat(self.channel)
         self.assertTrue(stat.S_ISSOCK(mode.st_mode))
         self.assertEqual(mode.st_uid, 0)
-        self.assertEqual(stat.S_IMODE(mode.st_mode), 0o600)
+        try:
+            group = grp.getgrnam("daylimit-web").gr_gid
+        except KeyError:
+            group = None  # no package here made the page's group
+        if group is None:
+            self.assertEqual(stat.S_IMODE(mode.st_mode), 0o600)
+        else:
+            self.assertEqual((mode.st_gid, stat.S_IMODE(mode.st_mode)), (group, 0o660))
 
     def test_the_limits_are_the_computers_in_the_words_of_status(self):
         # The verb's words of the same moment: a minute may turn between
@@ -196,8 +205,18 @@ class ChannelTest(tamper.GuardCase):
         self.assertFalse(os.path.exists(os.path.join(self.system.state, "grant.txt")))
         self.assertIn(f"refuses uid {self.child_uid()}", self.guard.log())
 
+    def test_the_pages_account_is_answered(self):
+        try:
+            pwd.getpwnam("daylimit-web")
+        except KeyError:
+            self.skipTest("no daylimit-web account on this machine (the .deb makes it)")
+        # The probe reads the socket's path: the folders on the way are open to all.
+        done = subprocess.run(["runuser", "-u", "daylimit-web", "--", TOOLS.probe, self.channel, "limits"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr + self.guard.log())
+        self.assertTrue(done.stdout.startswith("|status|today "), done.stdout)
+
     def child_uid(self):
-        import pwd
         return pwd.getpwnam(self.child.name).pw_uid
 
     def test_the_socket_goes_with_the_guard_and_link_errors_follow(self):

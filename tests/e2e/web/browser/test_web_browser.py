@@ -20,6 +20,7 @@ Usage: test_web_browser.py --guard G --guard-standin S --systemctl-standin SC --
        [--screenshot PNG] [unittest args]
 """
 import argparse
+import datetime
 import hashlib
 import http.client
 import json
@@ -111,6 +112,14 @@ class WebBrowserTest(unittest.TestCase):
                            (TOOLS.chromium, "chromium")):
             if not os.path.exists(path):
                 raise unittest.SkipTest(f"no {what} at {path}")
+        # playwright-core names the Node.js it needs (1.66: 20 or later;
+        # Debian 12's own is 18).
+        with open(os.path.join(TOOLS.node_modules, "playwright-core", "package.json"), encoding="utf-8") as package:
+            needed = json.load(package).get("engines", {}).get("node", "")
+        node = subprocess.run(["node", "-p", "process.versions.node"], capture_output=True, text=True)
+        need, have = re.search(r"\d+", needed or "0"), re.match(r"\d+", node.stdout.strip())
+        if node.returncode != 0 or not have or int(have.group()) < int(need.group()):
+            raise unittest.SkipTest(f"playwright-core needs Node.js {needed}, this machine has {node.stdout.strip() or 'none'}")
         guard_test.TOOLS.guard = TOOLS.guard
         cls.accounts = [Account("a"), Account("b")]
         for account in cls.accounts:
@@ -295,6 +304,23 @@ class WebBrowserTest(unittest.TestCase):
         self.assertTrue(refreshed["sameDocument"], "the page was loaded again, not refreshed by its script")
         print(f"measured: a terminal's grant on the open page after {refreshed['elapsed'] / 1000:.1f} s", file=sys.stderr)
 
+        # The same figures as JSON for the paired device, and the history
+        # with its chart and as CSV.
+        cookie = {"Cookie": f"daylimit_device={token}"}
+        status, body = self.raw("GET", "/api/status", {"Host": self.host(), **cookie})
+        self.assertEqual(status, 200, body)
+        limits = {limit["account"]: limit for limit in json.loads(body)["limits"]}
+        self.assertEqual(set(limits), {"", a, b, SCRIPT_NAME})
+        self.assertEqual(limits[""]["extra"], 45 * 60)
+        shown = self.browser("goto", name="phone", url=f"{self.origin}/history")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertEqual(self.browser("count", name="phone", selector="figure svg")["count"], 1, shown["html"])
+        status, body = self.raw("GET", "/history.csv", {"Host": self.host(), **cookie})
+        self.assertEqual(status, 200, body)
+        self.assertRegex(body.splitlines()[0], r"^date,")
+        today = [line for line in body.splitlines()[1:] if line.startswith(datetime.date.today().isoformat() + ",")]
+        self.assertEqual(len(today), 1, body)
+
         # Rules with a typo on line 4: refused whole, the line named, the
         # file as it was; then good ones, in force at once.
         before = self.read(self.rules, "rb")
@@ -310,7 +336,11 @@ class WebBrowserTest(unittest.TestCase):
                      value=f"[account {a}]\nlimit all 2h\n[account {b}]\nlimit all 45m\n")
         shown = self.browser("click", name="phone", selector="form[action='/rules'] button")
         self.assertEqual(shown["status"], 200, shown["text"])
-        self.assertIn(" of 45 min", self.status("--account", b), self.guard.log())
+        # NOTE: the page answers once the guard keeps the new rules
+        # (rules-in-force.txt); the account's own status may come a moment
+        # after it (seen once in four runs), within the channel's 2 s.
+        self.assertTrue(harness.wait_until(lambda: " of 45 min" in self.status("--account", b), 2),
+                        self.status("--account", b) + self.guard.log())
 
         # A child's page that the parent is made to open posts a form to
         # the page: no cookie goes with it (SameSite), and no Origin of the
@@ -320,7 +350,6 @@ class WebBrowserTest(unittest.TestCase):
             f"<input name=amount value='1h'><input name=csrf value='{csrf}'></form>"
             "<script>document.getElementById('f').submit()</script>"))
         self.assertIn(forged["posted"], (401, 403), forged["text"])
-        cookie = {"Cookie": f"daylimit_device={token}"}
         # With the cookie and the csrf but from another origin: refused too.
         status, _ = self.raw("POST", "/grant", {"Host": self.host(), "Origin": "https://evil.example", **cookie},
                              f"account=&amount=1h&csrf={csrf}")
