@@ -123,7 +123,12 @@ class WebUnderSystemdTest(package.Booted):
         # Not paired: the page says how to pair, with the page's headers.
         self.assertEqual(answer["status"], 401, answer)
         self.assertRegex(answer["head"], r"(?im)^content-security-policy: default-src 'self'")
-        # Another name for this computer (DNS rebinding) gets nothing.
+        # Its own names, as the sandboxed server reads them, are answered;
+        # another name (DNS rebinding) gets nothing.
+        name = self.box.run(["hostname"]).strip().lower()
+        for host in (name, f"{name}.local:{PORT}", f"127.0.0.1:{PORT}"):
+            with self.subTest(host=host):
+                self.assertEqual(self.fetch(host=host)["status"], 401)
         self.assertEqual(self.fetch(host="evil.example")["status"], 421)
         # Plain HTTP: no page, no redirect.
         done = subprocess.run(["nsenter", "-t", str(self.box.leader), "-n", "--", sys.executable, "-c", PLAIN, str(PORT)],

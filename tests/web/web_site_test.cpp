@@ -642,7 +642,7 @@ TEST_F(WebSiteTest, TheHistoryIsAChartOfFourteenDaysATableAndCsv) {
 
   const WebResponse csv = site_.Handle(Get("/history.csv?account=anna"));
   EXPECT_EQ(csv.body,
-            "date,used_seconds,limit_seconds,extra_seconds\r\n"
+            "date,total_seconds,limit_seconds,extra_seconds\r\n"
             "2027-01-03,4320,7200,600\r\n"
             "2027-01-01,9000,7200,0\r\n"
             "2026-12-31,600,,0\r\n");

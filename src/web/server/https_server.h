@@ -47,7 +47,9 @@ class HttpsServer {
   // Serves until stopped by SIGTERM/SIGINT or, with idle_seconds, until
   // that long has passed with no connection open.
   void Run();
-  // From any thread (a Windows service's stop): Run returns soon after.
+  // From the service manager's thread on Windows, where Asio keeps its
+  // locks (on Linux it runs without them: call it on Run's thread there).
+  // Run returns soon after.
   void Stop();
 
  private:
