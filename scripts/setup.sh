@@ -167,12 +167,27 @@ mingw_jobs=$(( $(nproc) > 3 ? 3 : $(nproc) ))
 openssl_version=$(source_version openssl libssl-dev)
 qrencode_version=$(source_version qrencode libqrencode-dev)
 repo=$(cd "$(dirname "$0")/.." && pwd)
+# What each build was made of, kept beside it (its version, and its options
+# apart): another version or other options build it again.
+openssl_options="no-shared no-module no-tests"
+qrencode_options="static, no threads"
+built_as() {  # built_as PREFIX LIBRARY VERSION OPTIONS
+  [ "$(cat "$1/.versions/$2" 2>/dev/null)" = "$3" ] && [ "$(cat "$1/.versions/$2-options" 2>/dev/null)" = "$4" ]
+}
+stamp() {  # stamp PREFIX LIBRARY VERSION OPTIONS
+  echo "$3" | $sudo tee "$1/.versions/$2" >/dev/null
+  echo "$4" | $sudo tee "$1/.versions/$2-options" >/dev/null
+}
+# One run at a time builds there (package.sh runs setup.sh too).
+$sudo mkdir -p "$mingw_root"
+exec 8>"$mingw_root/.lock"
+flock 8
 for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
   prefix=$mingw_root/$triplet
   $sudo mkdir -p "$prefix/include" "$prefix/share/cmake" "$prefix/.versions"
   case $triplet in i686-*) openssl_target=mingw ;; *) openssl_target=mingw64 ;; esac
 
-  if [ "$(cat "$prefix/.versions/openssl" 2>/dev/null)" != "$openssl_version" ]; then
+  if ! built_as "$prefix" openssl "$openssl_version" "$openssl_options"; then
     echo "Building: OpenSSL $openssl_version for $triplet"
     tree=$(unpack_source openssl "$openssl_version")
     # The win32 thread model's compilers, as the toolchain files use; static
@@ -183,16 +198,17 @@ for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
     if [ "$openssl_target" = mingw ]; then
       (cd "$tree" && patch -R -s -p1 <debian/patches/pic.patch)
     fi
-    (cd "$tree" && ./Configure "$openssl_target" no-shared no-module no-tests \
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$tree" && ./Configure "$openssl_target" $openssl_options \
         --cross-compile-prefix="$triplet-" CC=gcc-win32 --prefix="$prefix" --libdir=lib \
         -Os >/dev/null &&
       make -s -j"$mingw_jobs" build_libs >/dev/null &&
       $sudo make -s install_dev >/dev/null)
     rm -rf "$(dirname "$tree")"
-    echo "$openssl_version" | $sudo tee "$prefix/.versions/openssl" >/dev/null
+    stamp "$prefix" openssl "$openssl_version" "$openssl_options"
   fi
 
-  if [ "$(cat "$prefix/.versions/qrencode" 2>/dev/null)" != "$qrencode_version" ]; then
+  if ! built_as "$prefix" qrencode "$qrencode_version" "$qrencode_options"; then
     echo "Building: libqrencode $qrencode_version for $triplet"
     # Without its pthread mutex, which would bring winpthreads into the exe:
     # a QR code is drawn on one thread.
@@ -203,7 +219,7 @@ for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
     cmake --build "$tree/build" -j "$mingw_jobs" >/dev/null
     $sudo cmake --install "$tree/build" >/dev/null
     rm -rf "$(dirname "$tree")"
-    echo "$qrencode_version" | $sudo tee "$prefix/.versions/qrencode" >/dev/null
+    stamp "$prefix" qrencode "$qrencode_version" "$qrencode_options"
   fi
 
   # Header-only libraries: links to Debian's headers (they follow an upgrade),
@@ -219,6 +235,7 @@ for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
     $sudo cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/nlohmann_json"
   fi
 done
+exec 8>&-
 
 # The browser test's driver: playwright-core, which drives Debian's chromium
 # and never downloads a browser of its own, and jsQR, which reads back the QR
