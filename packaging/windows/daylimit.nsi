@@ -956,6 +956,8 @@ Function InstallWebService
     ${Run} '${SC} create ${WEB} binPath= "\"$INSTDIR\${WEB}.exe\" --listen 0.0.0.0:${WEB_PORT}" type= own start= disabled obj= "${WEB_ACCOUNT}" DisplayName= "daylimit page for parents"'
   ${EndIf}
   ${Run} '${SC} description ${WEB} "$(WEB_DESCRIPTION)"'
+  ; Started again if it ever ends without being stopped, as the guard is.
+  ${Run} '${SC} failure ${WEB} reset= 86400 actions= restart/5000/restart/5000/restart/60000'
   ; Its own SID in its token, which the pipe's and the key's lists name,
   ; and no privilege it does not need.
   ; NOTE: Wine's sc knows neither sidtype nor privs; the service manager

@@ -367,7 +367,9 @@ TEST_F(WebSiteTest, AGrantNeedsTheDevicesCsrfAndThisPagesOrigin) {
       {"no origin", std::nullopt, "account=anna&amount=30m&" + Csrf(), 403},
       {"another port", "https://pc:8428", "account=anna&amount=30m&" + Csrf(), 403},
       {"no csrf", kOrigin, "account=anna&amount=30m", 403},
-      {"a wrong csrf", kOrigin, "account=anna&amount=30m&csrf=x" + device_.csrf.substr(1), 403},
+      // Its first letter changed: a random one may be an "x" already.
+      {"a wrong csrf", kOrigin, std::string("account=anna&amount=30m&csrf=") + (device_.csrf[0] == 'x' ? 'y' : 'x') +
+                                    device_.csrf.substr(1), 403},
       {"a short csrf", kOrigin, "account=anna&amount=30m&csrf=" + device_.csrf.substr(1), 403},
       {"an empty csrf", kOrigin, "account=anna&amount=30m&csrf=", 403},
   };
@@ -642,7 +644,7 @@ TEST_F(WebSiteTest, TheHistoryIsAChartOfFourteenDaysATableAndCsv) {
 
   const WebResponse csv = site_.Handle(Get("/history.csv?account=anna"));
   EXPECT_EQ(csv.body,
-            "date,used_seconds,limit_seconds,extra_seconds\r\n"
+            "date,total_seconds,limit_seconds,extra_seconds\r\n"
             "2027-01-03,4320,7200,600\r\n"
             "2027-01-01,9000,7200,0\r\n"
             "2026-12-31,600,,0\r\n");

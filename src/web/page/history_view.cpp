@@ -104,7 +104,8 @@ Html HistoryTable(const std::vector<HistoryDay>& days, bool chinese) {
 }
 
 std::string HistoryCsv(const std::vector<HistoryDay>& days) {
-  std::string csv = "date,used_seconds,limit_seconds,extra_seconds\r\n";
+  // The columns of `history --csv`, so that both give a parent one shape of file.
+  std::string csv = "date,total_seconds,limit_seconds,extra_seconds\r\n";
   for (const HistoryDay& day : days) {
     csv += IsoDateText(day.date) + "," + std::to_string(day.total) + "," +
            (day.limit ? std::to_string(*day.limit) : std::string()) + "," + std::to_string(day.extra) + "\r\n";
