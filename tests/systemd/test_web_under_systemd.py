@@ -196,6 +196,13 @@ class WebUnderSystemdTest(package.Booted):
         self.assertEqual(self.web_state(SERVICE), "inactive")
         self.assertIn("ConnectionRefusedError", self.fetch().get("error", ""))
 
+    def test_7_a_purge_takes_the_certificate_and_leaves_no_folder(self):
+        self.box.run(["env", "DEBIAN_FRONTEND=noninteractive", "dpkg", "--purge", "daylimit"])
+        for gone in (KEY, "/etc/daylimit", "/lib/systemd/system/" + SOCKET, "/usr/sbin/daylimit-web"):
+            with self.subTest(gone=gone):
+                self.assertFalse(os.path.lexists(self.box.path(gone)))
+        self.assertEqual(self.web_state(SOCKET), "inactive")
+
 
 if __name__ == "__main__":
     unittest.main()
