@@ -925,7 +925,7 @@ FunctionEnd
 !ifdef WEB_EXE
 ; The parent's page: its exe beside the guard's and its service, disabled,
 ; run as its own virtual account with no privilege but the one every
-; account has, listening on every IPv4 address of the computer on TCP 8427
+; account has, listening on every address of the computer (IPv4 and IPv6) on TCP 8427
 ; (a phone on the home network reaches it there; the page itself answers
 ; only a Host header that names this computer); the firewall opened for
 ; that exe on that port on the private profile only, so that a public
@@ -953,7 +953,7 @@ Function InstallWebService
   File "/oname=$INSTDIR\${WEB}.exe" "${WEB_EXE}"
   ${Check} "$INSTDIR\${WEB}.exe"
   ${If} $WebMade == 1
-    ${Run} '${SC} create ${WEB} binPath= "\"$INSTDIR\${WEB}.exe\" --listen 0.0.0.0:${WEB_PORT}" type= own start= disabled obj= "${WEB_ACCOUNT}" DisplayName= "daylimit page for parents"'
+    ${Run} '${SC} create ${WEB} binPath= "\"$INSTDIR\${WEB}.exe\" --listen [::]:${WEB_PORT}" type= own start= disabled obj= "${WEB_ACCOUNT}" DisplayName= "daylimit page for parents"'
   ${EndIf}
   ${Run} '${SC} description ${WEB} "$(WEB_DESCRIPTION)"'
   ; Started again if it ever ends without being stopped, as the guard is.

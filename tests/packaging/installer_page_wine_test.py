@@ -1,11 +1,11 @@
 """The installer's parent's page as it ships, under Wine: a silent install
 with /WEBON turns it on, so that the daylimit-web service starts with
-Windows and serves the page on TCP 8427 of every IPv4 address, with the
+Windows and serves the page on TCP 8427 of every address, IPv4 and IPv6, with the
 certificate web on made in %ProgramData%\\daylimit\\web; the uninstaller
 takes the service, its firewall rule and that folder away, and nothing
 listens any more.
 
-The installed service listens on 0.0.0.0, so this test runs only in a
+The installed service listens on [::], so this test runs only in a
 network namespace of its own, where loopback is the one interface: CTest
 starts it under `unshare -n`, and it refuses to run anywhere else.
 """
@@ -45,10 +45,19 @@ def wait_until(check, seconds):
     return True
 
 
-def listening(port):
-    with socket.socket() as probe:
+def listening(port, address="127.0.0.1"):
+    with socket.socket(socket.AF_INET6 if ":" in address else socket.AF_INET) as probe:
         probe.settimeout(2)
-        return probe.connect_ex(("127.0.0.1", port)) == 0
+        return probe.connect_ex((address, port)) == 0
+
+
+def ipv6_loopback_here():
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
 
 
 class InstallerPageTest(unittest.TestCase):
@@ -77,16 +86,20 @@ class InstallerPageTest(unittest.TestCase):
         p.hold(DATA + "/conf.dat")
         self.assertTrue(wait_until(lambda: listening(8427), 30), "nothing listens on 8427")
         context = ssl.create_default_context(cafile=certificate)
-        connection = http.client.HTTPSConnection("127.0.0.1", 8427, context=context, timeout=20)
-        try:
-            connection.request("GET", "/", headers={"Host": "127.0.0.1:8427", "Accept-Language": "en"})
-            response = connection.getresponse()
-            body = response.read().decode("utf-8", "replace")
-        finally:
-            connection.close()
-        # No phone is paired: the page says how to pair one.
-        self.assertEqual(response.status, 401, body)
-        self.assertIn("web pair", body)
+        for address, host in (("127.0.0.1", "127.0.0.1:8427"), ("::1", "[::1]:8427")):
+            with self.subTest(address):
+                if ":" in address and not ipv6_loopback_here():
+                    self.skipTest("no IPv6 loopback in this namespace")
+                connection = http.client.HTTPSConnection(address, 8427, context=context, timeout=20)
+                try:
+                    connection.request("GET", "/", headers={"Host": host, "Accept-Language": "en"})
+                    response = connection.getresponse()
+                    body = response.read().decode("utf-8", "replace")
+                finally:
+                    connection.close()
+                # No phone is paired: the page says how to pair one.
+                self.assertEqual(response.status, 401, body)
+                self.assertIn("web pair", body)
 
         p.release()
         self.assertEqual(p.run(installer.windows_path(self.program + "/uninstall.exe"), "/S"), 0)

@@ -430,7 +430,7 @@ class InstallerTest(unittest.TestCase):
         web = windows_path(program + "/daylimit-web.exe")
         self.assertTrue(os.path.isfile(p.file(program + "/daylimit-web.exe")))
         self.assertIsNotNone(service, WEB_SERVICE_KEY)
-        for value in (f'"ImagePath"="{reg_text(chr(34) + web + chr(34))} --listen 0.0.0.0:8427"',
+        for value in (f'"ImagePath"="{reg_text(chr(34) + web + chr(34))} --listen [::]:8427"',
                       r'"ObjectName"="NT SERVICE\\daylimit-web"', '"Start"=dword:00000004', '"Type"=dword:00000010',
                       '"ServiceSidType"=dword:00000001', '"RequiredPrivileges"=str(7):"SeChangeNotifyPrivilege\\0'):
             self.assertIn(value, service)

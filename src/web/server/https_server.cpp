@@ -1,6 +1,7 @@
 #include "web/server/https_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -77,6 +78,11 @@ class HttpsServer::Impl {
       tcp::endpoint endpoint(net::ip::make_address(settings.listen.address), static_cast<unsigned short>(settings.listen.port));
       acceptor_.open(endpoint.protocol());
       acceptor_.set_option(tcp::acceptor::reuse_address(true));
+      // [::] takes IPv4 as well, as a socket unit's ListenStream does.
+      // NOTE: Windows makes an IPv6 socket IPv6-only unless asked.
+      if (endpoint.address().is_v6() && endpoint.address().to_v6().is_unspecified()) {
+        acceptor_.set_option(net::ip::v6_only(false));
+      }
       acceptor_.bind(endpoint);
       acceptor_.listen(net::socket_base::max_listen_connections);
     }
