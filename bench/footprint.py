@@ -67,6 +67,9 @@ import harness  # noqa: E402
 
 # What a program fit to power the machine off would carry in its file.
 SHUTDOWN_TOOLS = (b"/sbin/shutdown", b"/sbin/poweroff", b"/sbin/halt", b"systemctl")
+# The systemctl a bench build's guard names for its web verbs, which the
+# bench never runs: it does not exist.
+NO_SYSTEMCTL = b"/nonexistent/daylimit-no-systemctl"
 MB = 1024 * 1024
 TICKS = os.sysconf("SC_CLK_TCK")
 # Seconds after a start before wake-ups are counted: the start-up's own
@@ -85,7 +88,7 @@ NOTIFIER_GOALS = (("peak RSS", "peak", 8 * MB), ("wake-ups/min", "wakeups", 0.0)
 
 def refuse_real_shutdown(path):
     with open(path, "rb") as program:
-        content = program.read()
+        content = program.read().replace(NO_SYSTEMCTL, b"")
     for tool in SHUTDOWN_TOOLS:
         if tool in content:
             sys.exit(f"footprint: {path} names {tool.decode()}; only a build with a stand-in is ever started")
