@@ -22,7 +22,8 @@ GuardPaths GuardPathsIn(const std::string& conf, const std::string& state_folder
           published + names.notice,
           state + kRulesInForceFileName,
           state + kWebPairingFileName,
-          state + kWebDevicesFileName};
+          state + kWebDevicesFileName,
+          state + kRequestsFileName};
 }
 
 }  // namespace daylimit

@@ -26,6 +26,7 @@ struct GuardPaths {
   std::string rules_in_force;  // beside the record
   std::string web_pairing;     // the parent's page: the open pairing code's hash
   std::string web_devices;     // and the paired devices' token hashes
+  std::string requests;        // the children's requests for more time and their answers
 };
 
 // The paths in the folders; an empty public folder is the state folder. A
@@ -44,6 +45,8 @@ inline constexpr const char* kGrantFileName = "grant.txt";
 inline constexpr const char* kWebPairingFileName = "web-pairing.txt";
 inline constexpr const char* kWebDevicesFileName = "web-devices.txt";
 inline constexpr const char* kHistoryFileName = "history.txt";
+// Who asked for more time, in his own words, and what the parent answered.
+inline constexpr const char* kRequestsFileName = "requests.txt";
 
 inline constexpr const char* kLinuxConfPath = "/etc/daylimit/conf.dat";
 inline constexpr const char* kLinuxStateFolder = "/var/lib/daylimit";

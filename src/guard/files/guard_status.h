@@ -77,6 +77,10 @@ struct GuardNotice {
 };
 inline constexpr const char* kNoticeEnd = "end";
 inline constexpr const char* kNoticeRefused = "refused";
+// The parent's answer to the asker's request, in the asker's own notice
+// (account is the asker's): minutes is what a yes gave.
+inline constexpr const char* kNoticeYes = "yes";
+inline constexpr const char* kNoticeNo = "no";
 
 // The status or the notice from reads of the whole published file, read
 // again while one is caught half written (Windows writes it in place): none

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "guard/requests/time_request.h"
 #include "web/page/guard_link.h"
 
 namespace daylimit {
@@ -44,6 +45,16 @@ inline constexpr const char* kCallPair = "pair";
 inline constexpr const char* kCallDevice = "device";
 inline constexpr const char* kCallDevices = "devices";
 inline constexpr const char* kCallRevoke = "revoke";
+// The parent's side of the children's requests, on this channel too.
+inline constexpr const char* kCallRequests = "requests";
+inline constexpr const char* kCallAnswerRequest = "answer_request";
+
+// The asking channel, open to every user, answers this call alone; who
+// asks is the peer the system names (SO_PEERCRED's uid, the pipe client's
+// token), never a value of the request.
+inline constexpr const char* kCallAsk = "ask";
+inline constexpr const char* kAskSocketName = "ask.sock";
+inline constexpr const char* kAskPipeName = "\\\\.\\pipe\\daylimit-guard-ask";
 
 // The values both ends exchange. The readers throw (nlohmann::json's
 // exceptions, std::invalid_argument for a date or a result that is none)
@@ -62,6 +73,8 @@ nlohmann::json DeviceJson(const PairedDevice& device);
 PairedDevice DeviceFromJson(const nlohmann::json& json);
 nlohmann::json PairJson(const PairAnswer& answer);
 PairAnswer PairFromJson(const nlohmann::json& json);
+nlohmann::json RequestJson(const TimeRequest& request);
+TimeRequest RequestFromJson(const nlohmann::json& json);
 
 // One line of the channel: the object's JSON and "\n". Text that is not
 // valid UTF-8 is written with replacement characters rather than refused.
