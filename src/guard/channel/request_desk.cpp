@@ -57,7 +57,7 @@ CallAnswer RequestDesk::Ask(const std::string& asker, const std::string& amount,
       return {false, error.what()};
     }
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const HeldLock held(lock_);
   const GuardTime now = now_();
   std::vector<TimeRequest> requests = ReadRequestsFile(system_, paths_.requests);
   const bool closed = CloseBefore(requests, now.date);
@@ -83,7 +83,7 @@ CallAnswer RequestDesk::Ask(const std::string& asker, const std::string& amount,
 }
 
 std::vector<TimeRequest> RequestDesk::Requests(std::int64_t days) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const HeldLock held(lock_);
   const GuardTime now = now_();
   std::vector<TimeRequest> requests = ReadRequestsFile(system_, paths_.requests);
   // What midnight closed shows closed, written or not yet.
@@ -97,7 +97,7 @@ std::vector<TimeRequest> RequestDesk::Requests(std::int64_t days) {
 }
 
 CallAnswer RequestDesk::Answer(std::int32_t id, bool yes, const std::string& amount, bool chinese) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const HeldLock held(lock_);
   const GuardTime now = now_();
   std::vector<TimeRequest> requests = ReadRequestsFile(system_, paths_.requests);
   const bool closed = CloseBefore(requests, now.date);
@@ -150,7 +150,7 @@ CallAnswer RequestDesk::Answer(std::int32_t id, bool yes, const std::string& amo
 }
 
 std::vector<TimeRequest> RequestDesk::TakeAnswersToTell() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  const HeldLock held(lock_);
   std::vector<TimeRequest> taken;
   taken.swap(to_tell_);
   return taken;
