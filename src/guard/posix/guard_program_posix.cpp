@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "guard/channel/channel_calls.h"
+#include "guard/cli/ask_channel.h"
 #include "guard/channel/channel_devices.h"
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
@@ -42,11 +43,26 @@ bool ChineseLocale() {
   return false;
 }
 
+// Where every user reads the status, and where ask.sock lies.
+std::string PublicFolderOf(const GuardOptions& options) {
+  return options.public_folder.empty() ? options.state_folder : options.public_folder;
+}
+
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
   const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
-  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
-                      CurrentVerbCaller(), {}, web.get()};
+  VerbContext context{system,
+                      GuardPathsOf(options, kLinuxPublicNames),
+                      LocalTimeNow(),
+                      ChineseLocale(),
+                      {},
+                      {},
+                      CurrentVerbCaller(),
+                      {},
+                      web.get(),
+                      [folder = PublicFolderOf(options)](const std::string& request) {
+                        return ExchangeOverAskChannel(folder, request);
+                      }};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
@@ -93,9 +109,7 @@ int RunGuardProgram(int argc, char** argv) {
   ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =
-      !options.channel.empty() ? options.channel
-                               : (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" +
-                                     kChannelSocketName;
+      !options.channel.empty() ? options.channel : PublicFolderOf(options) + "/" + kChannelSocketName;
   const auto answer = [&](const std::string& request) { return calls.Answer(request); };
   try {
     if (options.channel.empty() && activated >= 0) {
