@@ -5,7 +5,8 @@
 // Its status and notices go to /run/daylimit for every session's
 // daylimit-notify to read; a change in its state folder (a parent's grant)
 // wakes it at once. Beside its loop, the channel in the same run folder
-// answers daylimit-web. With a verb it answers a parent and ends.
+// answers daylimit-web, and the asking channel every user's asks for more
+// time. With a verb it answers a parent (or, ask, a child) and ends.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -106,7 +107,13 @@ int RunGuardProgram(int argc, char** argv) {
   // was, without the page.
   NativeSystem channel_system(FileHolding::kNone);
   GuardChannelDevices devices(channel_system, paths, [] { return LocalTimeNow().utc_seconds; });
-  ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
+  // The children's requests, for every thread that takes or answers one,
+  // over a System of the desk's own: the asking channel's thread and the
+  // web channel's may reach it at once.
+  NativeSystem desk_system(FileHolding::kNone);
+  RequestDesk desk(desk_system, paths, CurrentVerbCaller(), LocalTimeNow);
+  ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, desk,
+                     kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =
       !options.channel.empty() ? options.channel : PublicFolderOf(options) + "/" + kChannelSocketName;
@@ -120,9 +127,23 @@ int RunGuardProgram(int argc, char** argv) {
   } catch (const Error& error) {
     host->Failure("no channel for daylimit-web: " + std::string(error.what()));
   }
+  // The asking channel, every user's: the guard makes it itself, root's and
+  // 0666, in the run folder (no socket unit: systemd would have to give it
+  // to everyone before the guard could check anyone). A thread of its own,
+  // so that a child's flood of asks never holds up the parent's page.
+  std::optional<PosixWebChannel> asking;
+  try {
+    asking.emplace(
+        PublicFolderOf(options) + "/" + kAskSocketName,
+        [&](const std::string& request, const std::string& asker) { return calls.AnswerAsker(request, asker); },
+        *host);
+  } catch (const Error& error) {
+    host->Failure("no asking channel: " + std::string(error.what()));
+  }
 
   Guard guard(system, *host, paths);
   const int code = guard.Run();
+  asking.reset();
   channel.reset();
   return code;
 }
