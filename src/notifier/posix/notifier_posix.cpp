@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -272,14 +273,24 @@ class NoticeWaiter {
 // One published notice and the status beside it: the computer's, or the
 // account's.
 struct Watched {
-  Watched(const std::string& folder, const std::string& suffix)
+  Watched(const std::string& folder, const std::string& suffix, bool chinese)
       : waiter(folder, std::string(kLinuxPublicNames.notice) + suffix),
         status(folder + "/" + kLinuxPublicNames.status + suffix),
-        watch(PublishedNotice(waiter.notice())) {}
+        watch(PublishedNotice(waiter.notice()), chinese) {}
   NoticeWaiter waiter;
   const std::string status;
   NoticeWatch watch;
 };
+
+// The session's language as the C library would take it: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set.
+bool SessionIsChinese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "zh", 2) == 0;
+  }
+  return false;
+}
 
 void Tell(Shower& shower, const std::optional<NoticeToShow>& notice) {
   if (!notice) return;
@@ -317,9 +328,10 @@ int Run(int argc, char** argv) {
   }
   // This user's account, for its own notice; none for a uid without a name.
   const std::string account = UserNameOf(::getuid());
-  Watched computer(folder, "");
+  const bool chinese = SessionIsChinese();
+  Watched computer(folder, "", chinese);
   std::unique_ptr<Watched> own;
-  if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account));
+  if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account), chinese);
   for (Watched* watched : {&computer, own.get()}) {
     if (watched) Tell(*shower, NoticeAtLogOn(PublishedStatus(watched->status), std::time(nullptr)));
   }
