@@ -71,7 +71,7 @@ def main():
         if not harness.wait_until(lambda: display.find_windows(name="^Dunst$"), 15):
             sys.exit("no notification appeared")
         time.sleep(1)
-        subprocess.run(["import", "-window", "root", "-crop", "1280x400+0+0", "+repage", out], env=env, check=True)
+        subprocess.run(["import", "-window", "root", "-crop", "560x120+720+24", "+repage", out], env=env, check=True)
         print("saved", out)
     finally:
         for process in reversed(started):
