@@ -317,7 +317,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertEqual(self.browser("count", name="phone", selector="figure svg")["count"], 1, shown["html"])
         status, body = self.raw("GET", "/history.csv", {"Host": self.host(), **cookie})
         self.assertEqual(status, 200, body)
-        self.assertEqual(body.splitlines()[0], "date,total_seconds,limit_seconds,extra_seconds")  # history --csv's
+        self.assertEqual(body.splitlines()[0], "date,total_seconds,limit_seconds,extra_seconds,requests")  # history --csv's
         today = [line for line in body.splitlines()[1:] if line.startswith(datetime.date.today().isoformat() + ",")]
         self.assertEqual(len(today), 1, body)
 
