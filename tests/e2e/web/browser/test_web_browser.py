@@ -505,11 +505,13 @@ class WebBrowserTest(unittest.TestCase):
 
         # A second request, of another child, reaches the open page by its
         # own refresh.
+        asked = time.monotonic()
         code, said = self.as_child(b, "ask", "15m")
         self.assertEqual(code, 0, said)
-        refreshed = self.browser("waitText", name="parent", selector=f"{self.card(b)} .request .who",
-                                 pattern=f"{b} asks for 15 min", timeout=(2 * 5 + 2) * 1000)
-        print(f"measured: a request on the open page after {refreshed['elapsed'] / 1000:.1f} s", file=sys.stderr)
+        self.browser("waitText", name="parent", selector=f"{self.card(b)} .request .who",
+                     pattern=f"{b} asks for 15 min", timeout=(2 * 5 + 2) * 1000)
+        print(f"measured: a request on the open page, unreloaded by the parent, {time.monotonic() - asked:.1f} s "
+              "after the ask", file=sys.stderr)
 
         # "Yes", with the amount asked: a grant on his limit, which status
         # says at once (the guard answers once its status has it).
