@@ -61,6 +61,7 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     }
 
     Guard guard(system, host, paths);
+    guard.TellAnswersFrom([&desk] { return desk.TakeAnswersToTell(); });
     const int code = guard.Run();
     channel.reset();
     return code;
