@@ -33,6 +33,7 @@ struct SessionQuestions::State {
   SRWLOCK lock = SRWLOCK_INIT;
   bool stopped = false;
   std::set<std::uint32_t> open;  // the sessions whose box waits for its answer
+  int running = 0;               // the boxes' threads not ended yet
   Yes yes;
   GuardLog* log = nullptr;
 };
@@ -60,6 +61,7 @@ bool SessionQuestions::Ask(std::uint32_t session, const std::string& title, cons
   {
     const Locked locked(state_->lock);
     if (!state_->open.insert(session).second) return false;
+    ++state_->running;
   }
   auto* box = new Box{state_, session, title, text, seconds};
   const HANDLE thread = ::CreateThread(nullptr, 0, BoxMain, box, 0, nullptr);
@@ -67,28 +69,49 @@ bool SessionQuestions::Ask(std::uint32_t session, const std::string& title, cons
     delete box;
     const Locked locked(state_->lock);
     state_->open.erase(session);
+    --state_->running;
     return false;
   }
   ::CloseHandle(thread);
   return true;
 }
 
+bool SessionQuestions::Idle() const {
+  const Locked locked(state_->lock);
+  return state_->running == 0;
+}
+
 unsigned long __stdcall SessionQuestions::BoxMain(void* started) {
   const std::unique_ptr<Box> box(static_cast<Box*>(started));
-  const bool yes = AskInSession(box->title, box->text, kAskQuestion, box->seconds, box->session);
+  Answer(*box);
+  const Locked locked(box->state->lock);
+  --box->state->running;
+  return 0;
+}
+
+void SessionQuestions::Answer(const Box& box) {
+  const std::string where = "session " + IntegerText(static_cast<std::int32_t>(box.session));
+  bool yes = false;
+  std::string failure;
+  try {
+    yes = AskInSession(box.title, box.text, kAskQuestion, box.seconds, box.session);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
   std::string words;
   {
-    State& state = *box->state;
+    State& state = *box.state;
     const Locked locked(state.lock);
-    state.open.erase(box->session);
-    if (!yes || state.stopped) return 0;
-    const std::string where = "session " + IntegerText(static_cast<std::int32_t>(box->session));
+    state.open.erase(box.session);
+    if (state.stopped) return;
+    if (!failure.empty()) state.log->Failure(where + ": the question could not be asked: " + failure);
+    if (!yes) return;
     try {
       // Whoever is logged on in it now answered, whoever it was asked for.
-      const std::string account = UserOfSession(box->session);
+      const std::string account = UserOfSession(box.session);
       if (account.empty()) {
         state.log->Info(where + " answered Yes, and has no user now: nothing asked");
-        return 0;
+        return;
       }
       words = state.yes(account);
       state.log->Info(where + " of " + account + " asked for " + kAskAmount + " more: " + words);
@@ -98,11 +121,10 @@ unsigned long __stdcall SessionQuestions::BoxMain(void* started) {
     }
   }
   try {
-    SendSessionMessage(box->title, words, kAskAnswerSeconds, box->session);
+    SendSessionMessage(box.title, words, kAskAnswerSeconds, box.session);
   } catch (const std::exception&) {
     // The session went; the request stands all the same.
   }
-  return 0;
 }
 
 }  // namespace daylimit::win32

@@ -38,11 +38,14 @@ class SessionQuestions {
   // open or when no thread could be started: the caller shows the warning
   // without it.
   bool Ask(std::uint32_t session, const std::string& title, const std::string& text, std::uint32_t seconds);
+  // No box open, and no answer of one still under way.
+  bool Idle() const;
 
  private:
   struct State;
   struct Box;
   static unsigned long __stdcall BoxMain(void* box);
+  static void Answer(const Box& box);
 
   std::shared_ptr<State> state_;
 };
