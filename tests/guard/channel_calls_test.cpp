@@ -83,14 +83,13 @@ class ChannelCallsTest : public testing::SandboxTest {
   // The link to a guard whose files are the sandbox's; its answers wait
   // for the status no longer than taken_milliseconds.
   ChannelLink Link(int taken_milliseconds = 0) {
-    calls_ = std::make_unique<ChannelCalls>(
-        system_, GuardPathsIn("etc/conf.dat", "state", "state", {"status", "notice"}), caller_,
-        [this] {
-          ++nows_;
-          if (at_now_) at_now_(nows_);
-          return kNowTime;
-        },
-        devices_, taken_milliseconds);
+    const auto now = [this] {
+      ++nows_;
+      if (at_now_) at_now_(nows_);
+      return now_;
+    };
+    desk_ = std::make_unique<RequestDesk>(desk_system_, Paths(), caller_, now);
+    calls_ = std::make_unique<ChannelCalls>(system_, Paths(), caller_, now, devices_, *desk_, taken_milliseconds);
     return ChannelLink([this](const std::string& request) {
       EXPECT_EQ(request.back(), '\n');
       const std::string answer = calls_->Answer(request.substr(0, request.size() - 1));
@@ -118,8 +117,13 @@ class ChannelCallsTest : public testing::SandboxTest {
     return ParseGrant(ReadBytes(path));
   }
 
+  static GuardPaths Paths() { return GuardPathsIn("etc/conf.dat", "state", "state", {"status", "notice"}); }
+
   static inline const GuardTime kNowTime{ParseIsoDate("2024-03-05").value(), 12 * 3600, kNow, 0, {}};
+  GuardTime now_ = kNowTime;
   NativeSystem system_;
+  NativeSystem desk_system_;
+  std::unique_ptr<RequestDesk> desk_;
   VerbCaller caller_;
   RecordingDevices devices_;
   std::unique_ptr<ChannelCalls> calls_;
@@ -449,6 +453,87 @@ TEST(ChannelLinkTest, WhatIsNotAnAnswerIsALinkError) {
     ChannelLink link([answer = std::string(answer)](const std::string&) { return answer; });
     EXPECT_THROW(link.Limits(false), LinkError);
   }
+}
+
+// The asking channel's one call, for the account the system names: the
+// request's own "account" or "asker" is never read, and no parent's call
+// is answered there.
+TEST_F(ChannelCallsTest, TheAskingChannelTakesTheAskCallAloneForThePeersAccount) {
+  Link();
+  static constexpr struct {
+    const char* request;
+    const char* answer;
+  } kCases[] = {
+      {R"({"call":"limits"})", R"({"error":"this channel answers the ask call alone"})"},
+      {R"({"call":"grant","account":"anna","amount":"2h"})", R"({"error":"this channel answers the ask call alone"})"},
+      {R"({"call":"answer_request","id":1,"answer":"yes"})", R"({"error":"this channel answers the ask call alone"})"},
+      {R"({"amount":"15m"})", R"({"error":"this channel answers the ask call alone"})"},
+      {R"(["ask"])", R"({"error":"a request is one JSON object"})"},
+      {R"({"call":"ask","amount":15})", R"({"error":"amount is not a text"})"},
+      {R"({"call":"ask","amount":"30m","words":"please","account":"ben","asker":"ben"})",
+       R"({"done":true,"words":"asked for 30 min: waiting for the parent's answer"})"},
+      {R"({"call":"ask","chinese":true})", R"({"done":false,"words":"你的上一个请求还在等家长回答"})"},
+  };
+  for (const auto& [request, answer] : kCases) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(calls_->AnswerAsker(request, "anna"), std::string(answer) + "\n");
+  }
+  const std::vector<TimeRequest> requests = desk_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].asker, "anna");
+  EXPECT_EQ(requests[0].limit, "anna");
+  EXPECT_EQ(requests[0].words, "please");
+  // The web channel has no asker to take one for.
+  EXPECT_EQ(calls_->Answer(R"({"call":"ask"})"), "{\"error\":\"unknown call ask\"}\n");
+}
+
+// The parent's side on the web channel: the list as the wire carries it,
+// and an answer whose yes is a grant the guard is waited for, as grant's.
+TEST_F(ChannelCallsTest, TheParentSeesTheRequestsAndAnswersThem) {
+  Publish("state/status", "", 4320, 7200, 0);
+  Publish("state/status-anna", "anna", 600, 3600, 0);
+  at_now_ = [&](int) {
+    if (Exists("state/grant-anna.txt")) Publish("state/status-anna", "anna", 600, 3600, 1800);
+  };
+  Link(kChannelTakenMilliseconds);
+  ASSERT_EQ(calls_->AnswerAsker(R"({"call":"ask","amount":"30m","words":"<script>x</script>"})", "anna"),
+            "{\"done\":true,\"words\":\"asked for 30 min: waiting for the parent's answer\"}\n");
+  ASSERT_EQ(calls_->AnswerAsker(R"({"call":"ask"})", "ben"),
+            "{\"done\":true,\"words\":\"asked for 15 min: waiting for the parent's answer\"}\n");
+
+  const nlohmann::json listed = nlohmann::json::parse(calls_->Answer(R"({"call":"requests"})"));
+  ASSERT_EQ(listed.at("requests").size(), 2u);
+  const TimeRequest newest = RequestFromJson(listed.at("requests")[0]);
+  const TimeRequest oldest = RequestFromJson(listed.at("requests")[1]);
+  EXPECT_EQ(newest.id, 2);
+  EXPECT_EQ(newest.asker, "ben");
+  EXPECT_EQ(newest.limit, "ben");
+  EXPECT_EQ(oldest.words, "<script>x</script>");
+  EXPECT_EQ(oldest.seconds, 1800);
+  EXPECT_EQ(oldest.state, RequestState::kOpen);
+
+  static constexpr struct {
+    const char* request;
+    const char* answer;
+  } kCases[] = {
+      {R"({"call":"answer_request","id":"1","answer":"yes"})", R"({"error":"id is not a request's number"})"},
+      {R"({"call":"answer_request","id":1,"answer":"maybe"})", R"({"error":"answer is yes or no"})"},
+      {R"({"call":"answer_request","id":1,"answer":"yes","amount":""})",
+       R"({"done":true,"words":"request 1: account anna: extra time today: +30 min, 30 min in all, until midnight"})"},
+      {R"({"call":"answer_request","id":1,"answer":"no"})", R"({"done":false,"words":"request 1: already answered"})"},
+      {R"({"call":"answer_request","id":2,"answer":"no","chinese":true})",
+       R"({"done":true,"words":"请求 2：已回答：这次不行"})"},
+  };
+  for (const auto& [request, answer] : kCases) {
+    SCOPED_TRACE(request);
+    EXPECT_EQ(calls_->Answer(request), std::string(answer) + "\n");
+  }
+  EXPECT_EQ(GrantIn("state/grant-anna.txt")->seconds, 1800);
+  EXPECT_FALSE(GrantIn("state/grant.txt"));
+  const std::vector<TimeRequest> told = desk_->TakeAnswersToTell();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].state, RequestState::kYes);
+  EXPECT_EQ(told[1].state, RequestState::kNo);
 }
 
 }  // namespace

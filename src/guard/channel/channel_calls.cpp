@@ -61,25 +61,17 @@ std::string Trimmed(std::string words) {
   return words;
 }
 
-}  // namespace
-
-ChannelCalls::ChannelCalls(System& system, GuardPaths paths, VerbCaller caller, std::function<GuardTime()> now,
-                           ChannelDevices& devices, int taken_milliseconds)
-    : system_(system),
-      paths_(std::move(paths)),
-      caller_(std::move(caller)),
-      now_(std::move(now)),
-      devices_(devices),
-      taken_milliseconds_(taken_milliseconds) {}
-
-std::string ChannelCalls::Answer(const std::string& request) {
+// One request line to one answer line: any fault of the request or of the
+// call is an error answer, never an exception out of the listener.
+template <typename Call>
+std::string AnswerOf(const std::string& request, const Call& call) {
   json answer;
   try {
     const json parsed = json::parse(request);
     if (!parsed.is_object()) {
       answer = Refusal("a request is one JSON object");
     } else {
-      answer = Call(parsed);
+      answer = call(parsed);
     }
   } catch (const json::exception& error) {
     answer = Refusal(std::string("not a request: ") + error.what());
@@ -89,6 +81,32 @@ std::string ChannelCalls::Answer(const std::string& request) {
     answer = Refusal(std::string("failed: ") + error.what());
   }
   return ChannelLine(answer);
+}
+
+}  // namespace
+
+ChannelCalls::ChannelCalls(System& system, GuardPaths paths, VerbCaller caller, std::function<GuardTime()> now,
+                           ChannelDevices& devices, RequestDesk& desk, int taken_milliseconds)
+    : system_(system),
+      paths_(std::move(paths)),
+      caller_(std::move(caller)),
+      now_(std::move(now)),
+      devices_(devices),
+      desk_(desk),
+      taken_milliseconds_(taken_milliseconds) {}
+
+std::string ChannelCalls::Answer(const std::string& request) {
+  return AnswerOf(request, [&](const json& parsed) { return Call(parsed); });
+}
+
+std::string ChannelCalls::AnswerAsker(const std::string& request, const std::string& asker) {
+  return AnswerOf(request, [&](const json& parsed) {
+    const auto call = parsed.find("call");
+    if (call == parsed.end() || !call->is_string() || call->get<std::string>() != kCallAsk) {
+      return Refusal("this channel answers the ask call alone");
+    }
+    return AnswerJson(desk_.Ask(asker, TextOf(parsed, "amount"), TextOf(parsed, "words"), ChineseOf(parsed)));
+  });
 }
 
 VerbContext ChannelCalls::Context(bool chinese) {
@@ -124,6 +142,8 @@ json ChannelCalls::Call(const json& request) {
     return {{"devices", devices}};
   }
   if (call == kCallRevoke) return {{"revoked", devices_.Revoke(TextOf(request, "id"))}};
+  if (call == kCallRequests) return Requests();
+  if (call == kCallAnswerRequest) return AnswerRequest(request, chinese);
   return Refusal("unknown call " + call);
 }
 
@@ -273,6 +293,36 @@ json ChannelCalls::EndToday(const std::string& account, bool chinese) {
   std::string words = whose + (chinese ? "今天的时间已结束，结束的提醒和步骤与到达上限时一样"
                                        : "nothing is left today: the warning and the end come as at the limit");
   return Done(true, words + (taken ? "" : NotYetWords(chinese)));
+}
+
+json ChannelCalls::Requests() {
+  json requests = json::array();
+  for (const TimeRequest& request : desk_.Requests()) requests.push_back(RequestJson(request));
+  return {{"requests", requests}};
+}
+
+json ChannelCalls::AnswerRequest(const json& request, bool chinese) {
+  const auto id = request.find("id");
+  if (id == request.end() || !id->is_number_integer()) throw UsageError("id is not a request's number");
+  const std::string answer = TextOf(request, "answer");
+  if (answer != "yes" && answer != "no") throw UsageError("answer is yes or no");
+  const std::int32_t number = id->get<std::int32_t>();
+  const CallAnswer done = desk_.Answer(number, answer == "yes", TextOf(request, "amount"), chinese);
+  if (!done.done || answer != "yes") return AnswerJson(done);
+  // As for a grant: the answer says whether the guard shows the time yet.
+  std::string limit;
+  for (const TimeRequest& asked : desk_.Requests(kRequestKeptDays)) {
+    if (asked.id == number) limit = asked.limit;
+  }
+  std::optional<VerbContext> turned;
+  try {
+    turned.emplace(Context(limit, chinese));
+  } catch (const UsageError&) {
+    return AnswerJson(done);
+  }
+  const std::int32_t granted = TodaysGrant(*turned);
+  const bool taken = WaitUntilTaken(*turned, [&](const GuardStatus& status) { return status.extra == granted; });
+  return Done(true, done.words + (taken ? "" : NotYetWords(chinese)));
 }
 
 bool ChannelCalls::WaitUntilTaken(VerbContext& context, const std::function<bool(const GuardStatus&)>& taken) {

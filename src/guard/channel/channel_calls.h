@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "guard/channel/request_desk.h"
 #include "guard/cli/guard_verbs.h"
 #include "web/page/guard_link.h"
 
@@ -37,10 +38,14 @@ class ChannelCalls {
   // taken_milliseconds bounds the wait after a change for the guard's
   // status to show it.
   ChannelCalls(System& system, GuardPaths paths, VerbCaller caller, std::function<GuardTime()> now,
-               ChannelDevices& devices, int taken_milliseconds);
+               ChannelDevices& devices, RequestDesk& desk, int taken_milliseconds);
 
   // One request (a line without its newline) in, one answer line out.
   std::string Answer(const std::string& request);
+  // The same for the asking channel, which every user reaches: the ask
+  // call alone, for the asker the system names (the peer's account), never
+  // one the request names.
+  std::string AnswerAsker(const std::string& request, const std::string& asker);
 
  private:
   VerbContext Context(bool chinese);
@@ -56,6 +61,8 @@ class ChannelCalls {
   nlohmann::json InstallRules(const std::string& text, bool chinese);
   nlohmann::json Grant(const std::string& account, const std::string& amount, bool chinese);
   nlohmann::json EndToday(const std::string& account, bool chinese);
+  nlohmann::json Requests();
+  nlohmann::json AnswerRequest(const nlohmann::json& request, bool chinese);
 
   // Polls until taken() or the bound; true when taken. Without a running
   // guard nothing will take the change: false at once.
@@ -66,6 +73,7 @@ class ChannelCalls {
   VerbCaller caller_;
   std::function<GuardTime()> now_;
   ChannelDevices& devices_;
+  RequestDesk& desk_;
   int taken_milliseconds_;
 };
 

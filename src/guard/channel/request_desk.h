@@ -12,11 +12,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "guard/channel/thread_lock.h"
 #include "guard/cli/guard_verbs.h"
 #include "guard/requests/time_request.h"
 #include "web/page/guard_link.h"
@@ -47,7 +47,7 @@ class RequestDesk {
   GuardPaths paths_;
   VerbCaller parent_;
   std::function<GuardTime()> now_;
-  std::mutex mutex_;
+  ThreadLock lock_;
   std::vector<TimeRequest> to_tell_;
 };
 

@@ -90,7 +90,13 @@ int RunGuardProgram(int argc, char** argv) {
   // was, without the page.
   NativeSystem channel_system(FileHolding::kNone);
   GuardChannelDevices devices(channel_system, paths, [] { return LocalTimeNow().utc_seconds; });
-  ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, kChannelTakenMilliseconds);
+  // The children's requests, for every thread that takes or answers one,
+  // over a System of the desk's own: the asking channel's thread and the
+  // web channel's may reach it at once.
+  NativeSystem desk_system(FileHolding::kNone);
+  RequestDesk desk(desk_system, paths, CurrentVerbCaller(), LocalTimeNow);
+  ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, desk,
+                     kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =
       !options.channel.empty() ? options.channel

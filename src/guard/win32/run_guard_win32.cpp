@@ -46,7 +46,12 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     QuietLog quiet;
     const auto now = [&quiet] { return GuardTimeAt(GuardZoneRules(quiet), UtcSecondsNow()); };
     GuardChannelDevices devices(channel_system, paths, [] { return UtcSecondsNow(); });
-    ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), now, devices, kChannelTakenMilliseconds);
+    // The children's requests, for every thread that takes or answers one,
+    // over a System of the desk's own: the asking pipe's thread, the
+    // warnings' message boxes and the web channel's may reach it at once.
+    NativeSystem desk_system;
+    RequestDesk desk(desk_system, paths, CurrentVerbCaller(), now);
+    ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), now, devices, desk, kChannelTakenMilliseconds);
     std::optional<WebChannelWin32> channel;
     try {
       channel.emplace(options.channel.empty() ? kChannelPipeName : options.channel, kWebAccountName,
