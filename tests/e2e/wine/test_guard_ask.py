@@ -25,7 +25,7 @@ import subprocess
 import unittest
 
 import harness
-from test_guard import GUARD, read_bytes, refuse_unless_recording, ticks_of
+from test_guard import GUARD, read_bytes, refuse_unless_recording
 from wine_session import WINE, WineTestCase, windows_path
 
 CHANNEL_PROBE = os.environ.get("DAYLIMIT_CHANNEL_PROBE", "")
@@ -93,11 +93,14 @@ class GuardAskTest(WineTestCase):
         self.assertTrue(asked, self.messages() + [self.log()])
         self.assertIn("15 分钟", asked[0])
         self.assertFalse([line for line in self.messages() if line.startswith("session=1 ")])
-        asked_at = ticks_of(self.parent.file("session-messages.txt"))[self.messages().index(asked[0])][1]
-        # The box holds nothing: the guard's steps go on while nobody answers.
-        self.assertTrue(harness.wait_until(
-            lambda: int(self.status("guard-status-child.txt").get("updated") or 0) >= asked_at + 3, 15), self.log())
+        # The box holds nothing: while nobody answers, the guard takes the
+        # parent's grant of the computer's time as ever (the answer waits
+        # until its status shows it).
+        said = self.raw(self.pipe, {"call": "grant", "account": "", "amount": "10m", "chinese": True})
+        self.assertTrue(said["done"], said)
+        self.assertEqual(self.status().get("extra"), "600")
         self.assertEqual(self.requests(), [])
+        self.assertNotIn("session=2 seconds=30 ", "\n".join(self.messages()))
 
         self.parent.write("session-answers.txt", "2 yes\r\n")
         answer = f"session=2 seconds=30 title={TITLE} text=已请求 15 分钟，等待家长回答"
