@@ -8,7 +8,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/time/zone_rules.h"
-#include "guard/win32/ask_channel_win32.h"
+#include "guard/win32/ask_pipe_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/web_channel_win32.h"
 #include "guard/win32/zone_win32.h"

@@ -2,7 +2,7 @@
 // token whatever the request says, its access list lets every user read and
 // write but make no instance of it, the name is taken by the first guard
 // alone, and a request too long to be an ask is refused unread.
-#include "guard/win32/ask_channel_win32.h"
+#include "guard/win32/ask_pipe_win32.h"
 
 #include <windows.h>
 
@@ -14,7 +14,6 @@
 #include <atomic>
 #include <string>
 
-#include "guard/cli/ask_channel.h"
 #include "usage/errors.h"
 #include "web/link/channel_link.h"
 #include "web/link/channel_protocol.h"
@@ -67,11 +66,12 @@ TEST(AskChannelTest, TheAskerIsTheCallersAccountWhateverTheRequestNames) {
   EXPECT_EQ(calls, 3);
 }
 
-TEST(AskChannelTest, AskOverTheAskChannelReachesTheGuardsPipe) {
+// The name the guard listens on, as the verb's client asks it.
+TEST(AskChannelTest, TheGuardsOwnNameIsAnswered) {
   SilentLog log;
   std::atomic<int> calls{0};
   AskChannelWin32 channel(kAskPipeName, Echo(calls), log);
-  const nlohmann::json answer = nlohmann::json::parse(ExchangeOverAskChannel("{\"call\":\"ask\"}\n"));
+  const nlohmann::json answer = nlohmann::json::parse(ExchangeOverChannel(kAskPipeName, "{\"call\":\"ask\"}\n"));
   EXPECT_EQ(answer.at("asker"), OwnAccount());
   EXPECT_EQ(calls, 1);
 }

@@ -1,4 +1,4 @@
-#include "guard/win32/ask_channel_win32.h"
+#include "guard/win32/ask_pipe_win32.h"
 
 #include <utility>
 #include <vector>
