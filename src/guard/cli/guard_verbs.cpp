@@ -16,6 +16,8 @@ const std::vector<GuardVerb>& GuardVerbs() {
       {"history", "[--days N] [--csv]", "one line a day, newest first (14 days unless --days)", HistoryVerb},
       {"web", "on|off|status|pair|devices|revoke ID",
        "the parent's page on the phone: turn it on or off, pair a phone, list or revoke phones", WebVerb},
+      {"ask", "[AMOUNT] [WORDS]", "any user: ask the parent for more time today (15m unless AMOUNT), in your own words",
+       AskVerb},
   };
   return verbs;
 }

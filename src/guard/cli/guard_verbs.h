@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ struct VerbContext {
   // The page's service and certificate, for `web`; none where the program
   // cannot switch them (the channel's calls, the tests of other verbs).
   WebSwitch* web = nullptr;
+  // The guard's asking channel, for `ask`: one request line out, the
+  // answer line back (ExchangeOverAskChannel), throwing when no guard
+  // answers; empty where the program has none (the channel's calls, the
+  // tests of other verbs).
+  std::function<std::string(const std::string& request)> ask;
 };
 
 struct GuardVerb {
@@ -62,6 +68,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int WebVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int AskVerb(VerbContext& context, const std::vector<std::string>& arguments);
 
 // What rules --check finds in a text named name: each bad line (the whole
 // text refused), else each [account NAME] that limits nobody, at its

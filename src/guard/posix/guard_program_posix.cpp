@@ -5,7 +5,8 @@
 // Its status and notices go to /run/daylimit for every session's
 // daylimit-notify to read; a change in its state folder (a parent's grant)
 // wakes it at once. Beside its loop, the channel in the same run folder
-// answers daylimit-web. With a verb it answers a parent and ends.
+// answers daylimit-web, and the asking channel every user's asks for more
+// time. With a verb it answers a parent (or, ask, a child) and ends.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "guard/channel/channel_calls.h"
+#include "guard/cli/ask_channel.h"
 #include "guard/channel/channel_devices.h"
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
@@ -42,11 +44,26 @@ bool ChineseLocale() {
   return false;
 }
 
+// Where every user reads the status, and where ask.sock lies.
+std::string PublicFolderOf(const GuardOptions& options) {
+  return options.public_folder.empty() ? options.state_folder : options.public_folder;
+}
+
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
   const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
-  VerbContext context{system, GuardPathsOf(options, kLinuxPublicNames), LocalTimeNow(), ChineseLocale(), {}, {},
-                      CurrentVerbCaller(), {}, web.get()};
+  VerbContext context{system,
+                      GuardPathsOf(options, kLinuxPublicNames),
+                      LocalTimeNow(),
+                      ChineseLocale(),
+                      {},
+                      {},
+                      CurrentVerbCaller(),
+                      {},
+                      web.get(),
+                      [folder = PublicFolderOf(options)](const std::string& request) {
+                        return ExchangeOverAskChannel(folder, request);
+                      }};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
   std::fputs(context.err.c_str(), stderr);
@@ -99,9 +116,7 @@ int RunGuardProgram(int argc, char** argv) {
                      kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
   const std::string channel_path =
-      !options.channel.empty() ? options.channel
-                               : (options.public_folder.empty() ? options.state_folder : options.public_folder) + "/" +
-                                     kChannelSocketName;
+      !options.channel.empty() ? options.channel : PublicFolderOf(options) + "/" + kChannelSocketName;
   const auto answer = [&](const std::string& request) { return calls.Answer(request); };
   try {
     if (options.channel.empty() && activated >= 0) {
@@ -112,9 +127,23 @@ int RunGuardProgram(int argc, char** argv) {
   } catch (const Error& error) {
     host->Failure("no channel for daylimit-web: " + std::string(error.what()));
   }
+  // The asking channel, every user's: the guard makes it itself, root's and
+  // 0666, in the run folder (no socket unit: systemd would have to give it
+  // to everyone before the guard could check anyone). A thread of its own,
+  // so that a child's flood of asks never holds up the parent's page.
+  std::optional<PosixWebChannel> asking;
+  try {
+    asking.emplace(
+        PublicFolderOf(options) + "/" + kAskSocketName,
+        [&](const std::string& request, const std::string& asker) { return calls.AnswerAsker(request, asker); },
+        *host);
+  } catch (const Error& error) {
+    host->Failure("no asking channel: " + std::string(error.what()));
+  }
 
   Guard guard(system, *host, paths);
   const int code = guard.Run();
+  asking.reset();
   channel.reset();
   return code;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "guard/posix/user_names_posix.h"
 #include "usage/errors.h"
 #include "web/link/channel_protocol.h"
 
@@ -26,7 +27,7 @@ namespace {
 Error SystemError(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
 
 // The account's uid; none when the system has no such account.
-std::optional<uid_t> UidOf(const std::string& account) {
+std::optional<uid_t> AccountUid(const std::string& account) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -101,8 +102,37 @@ class Descriptor {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kWebChannelName = "the channel for daylimit-web";
+constexpr const char* kAskChannelName = "the asking channel";
+
+// The web channel's answer takes no asker: root or daylimit-web is no one's.
+PosixWebChannel::AskerAnswer WithoutAsker(PosixWebChannel::Answer answer) {
+  return [answer = std::move(answer)](const std::string& request, const std::string&) { return answer(request); };
+}
+
+}  // namespace
+
 PosixWebChannel::PosixWebChannel(std::string path, std::string account, Answer answer, GuardLog& log)
-    : path_(std::move(path)), account_(std::move(account)), answer_(std::move(answer)), log_(log) {
+    : path_(std::move(path)),
+      account_(std::move(account)),
+      answer_(WithoutAsker(std::move(answer))),
+      name_(kWebChannelName),
+      log_(log) {
+  Listen(Callers::kRootAndAccount);
+}
+
+PosixWebChannel::PosixWebChannel(std::string path, AskerAnswer answer, GuardLog& log)
+    : path_(std::move(path)),
+      callers_(Callers::kEveryUser),
+      answer_(std::move(answer)),
+      name_(kAskChannelName),
+      log_(log) {
+  Listen(Callers::kEveryUser);
+}
+
+void PosixWebChannel::Listen(Callers callers) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path_.size() >= sizeof address.sun_path) throw Error(path_ + ": too long a path for a socket");
@@ -122,18 +152,22 @@ PosixWebChannel::PosixWebChannel(std::string path, std::string account, Answer a
   if (listener_ < 0) throw SystemError("socket");
   try {
     // The guard's umask (077) makes the socket root's alone until it is
-    // opened to the group below.
+    // opened below.
     if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       throw SystemError(path_);
     }
-    // Where the group cannot be given (a sandbox without chown), the
-    // socket stays root's alone, and the page cannot reach the guard.
-    const std::optional<gid_t> group = GidOf(account_);
-    const bool given = group && ::chown(path_.c_str(), 0, *group) == 0;
-    if (group && !given) {
-      log_.Failure("the channel for daylimit-web is root's alone: " + path_ + ": " + std::strerror(errno));
+    mode_t mode = 0666;  // connecting takes write access to the socket file
+    if (callers == Callers::kRootAndAccount) {
+      // Where the group cannot be given (a sandbox without chown), the
+      // socket stays root's alone, and the page cannot reach the guard.
+      const std::optional<gid_t> group = GidOf(account_);
+      const bool given = group && ::chown(path_.c_str(), 0, *group) == 0;
+      if (group && !given) {
+        log_.Failure("the channel for daylimit-web is root's alone: " + path_ + ": " + std::strerror(errno));
+      }
+      mode = given ? 0660 : 0600;
     }
-    if (::chmod(path_.c_str(), given ? 0660 : 0600) != 0) throw SystemError(path_);
+    if (::chmod(path_.c_str(), mode) != 0) throw SystemError(path_);
     if (::listen(listener_, 16) != 0) throw SystemError("listen");
     Start();
   } catch (...) {
@@ -144,7 +178,11 @@ PosixWebChannel::PosixWebChannel(std::string path, std::string account, Answer a
 }
 
 PosixWebChannel::PosixWebChannel(int listener, std::string account, Answer answer, GuardLog& log)
-    : account_(std::move(account)), answer_(std::move(answer)), log_(log), listener_(listener) {
+    : account_(std::move(account)),
+      answer_(WithoutAsker(std::move(answer))),
+      name_(kWebChannelName),
+      log_(log),
+      listener_(listener) {
   try {
     Start();
   } catch (...) {
@@ -194,7 +232,7 @@ void PosixWebChannel::Serve() {
     pollfd ready[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      log_.Failure("the channel for daylimit-web stops: " + std::string(std::strerror(errno)));
+      log_.Failure(name_ + " stops: " + std::string(std::strerror(errno)));
       return;
     }
     if (ready[1].revents != 0) return;
@@ -205,24 +243,31 @@ void PosixWebChannel::Serve() {
     try {
       ServeOne(connection);
     } catch (const std::exception& error) {
-      log_.Failure("the channel for daylimit-web: " + std::string(error.what()));
+      log_.Failure(name_ + ": " + std::string(error.what()));
     }
   }
 }
 
-bool PosixWebChannel::Allowed(uid_t uid) {
-  if (uid == 0) return true;
-  const std::optional<uid_t> web = UidOf(account_);
-  return web && *web == uid;
+std::optional<std::string> PosixWebChannel::Caller(uid_t uid) {
+  if (callers_ == Callers::kEveryUser) {
+    std::string account = UserNameOf(uid);
+    if (account.empty()) return std::nullopt;
+    return account;
+  }
+  if (uid == 0) return std::string();
+  const std::optional<uid_t> web = AccountUid(account_);
+  if (web && *web == uid) return std::string();
+  return std::nullopt;
 }
 
 void PosixWebChannel::ServeOne(int connection) {
   ucred peer{};
   socklen_t size = sizeof peer;
   if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return;
-  if (!Allowed(peer.uid)) {
+  const std::optional<std::string> caller = Caller(peer.uid);
+  if (!caller) {
     if (refused_.insert(peer.uid).second) {
-      log_.Info("the channel for daylimit-web refuses uid " + std::to_string(peer.uid) + " (logged once)");
+      log_.Info(name_ + " refuses uid " + std::to_string(peer.uid) + " (logged once)");
     }
     return;
   }
@@ -250,7 +295,7 @@ void PosixWebChannel::ServeOne(int connection) {
     RefuseOversize(connection, deadline);
     return;
   }
-  SendAll(connection, answer_(request), Clock::now() + std::chrono::seconds(kChannelReadSeconds));
+  SendAll(connection, answer_(request, *caller), Clock::now() + std::chrono::seconds(kChannelReadSeconds));
 }
 
 }  // namespace daylimit

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "guard/cli/ask_channel.h"
 #include "guard/cli/command_line.h"
 #include "guard/cli/guard_options.h"
 #include "guard/cli/guard_program.h"
@@ -65,6 +66,7 @@ int RunVerb(const GuardOptions& options) {
   const std::unique_ptr<WebSwitch> web = win32::MakeWebSwitch();
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {},
                       CurrentVerbCaller(), {}, web.get()};
+  context.ask = [](const std::string& request) { return ExchangeOverAskChannel("", request); };
   const int code = RunGuardVerb(options, context);
   // The words are UTF-8: a console shows them as such, and is given back
   // the code page it had, which it keeps after this process ends.

@@ -11,6 +11,9 @@
 // the parent's rules limit it, has a notice of its own beside the
 // computer's (notice-TAG): its warnings, its end and a refused log-in are
 // shown the same way. Ending it loses only the warnings, never the limit.
+// A warning carries two actions, "再要 15 分钟" / "Ask for 15 more minutes"
+// and 30: the one the child clicks asks the guard over its asking channel
+// (ask.sock, which knows him by his uid), and the guard's reply is shown.
 // No toolkit: libdbus and the C library.
 //
 //   daylimit-notify [--terminal] [--folder DIR]
@@ -23,18 +26,22 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "guard/cli/ask_channel.h"
 #include "guard/files/account_paths.h"
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_status.h"
 #include "guard/posix/user_names_posix.h"
 #include "guard/engine/notice_choice.h"
+#include "guard/engine/warning_schedule.h"
 #include "usage/errors.h"
 
 namespace daylimit {
@@ -81,15 +88,45 @@ std::optional<GuardNotice> PublishedNotice(const std::string& name) {
   }
 }
 
+// The session's language, as the C library would choose it.
+bool SessionIsChinese() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::strncmp(value, "zh", 2) == 0;
+  }
+  return false;
+}
+
+// The actions a warning offers: the key the service hands back, the
+// amount asked, and the button's words.
+struct AskAction {
+  const char* key;
+  const char* amount;
+  const char* chinese;
+  const char* english;
+};
+constexpr AskAction kAskActions[] = {
+    {"ask-15m", "15m", "再要 15 分钟", "Ask for 15 more minutes"},
+    {"ask-30m", "30m", "再要 30 分钟", "Ask for 30 more minutes"},
+};
+
+// A warning before or at the end may be answered with an ask; the parent's
+// answer, a refused log-in and anything newer than this program are not.
+bool OffersAsking(const std::optional<GuardNotice>& notice) {
+  return notice && (notice->kind.empty() || notice->kind == kNoticeEnd);
+}
+
 // Where notices are shown: the session bus's notification service, or the
 // terminal of a text log-in.
 class Shower {
  public:
   virtual ~Shower() = default;
   virtual int fd() const = 0;
-  // The fd's events seen: false when the session is over.
-  virtual bool Serve(short revents) = 0;
-  virtual void Show(const NoticeToShow& notice) = 0;
+  // The fd's events seen (none: only what came in meanwhile): false when
+  // the session is over. asks: the amounts of the actions clicked.
+  virtual bool Serve(short revents, std::vector<std::string>& asks) = 0;
+  // asking: with the actions that ask for more time, where they can be shown.
+  virtual void Show(const NoticeToShow& notice, bool asking) = 0;
 };
 
 class DesktopShower : public Shower {
@@ -106,20 +143,43 @@ class DesktopShower : public Shower {
     // The end of the session ends this program through Serve, not exit().
     dbus_connection_set_exit_on_disconnect(bus_, FALSE);
     if (!dbus_connection_get_unix_fd(bus_, &fd_)) throw Error("the session bus has no socket");
+    // The actions clicked: a service may send them to this connection or
+    // to every one.
+    dbus_bus_add_match(bus_, "type='signal',interface='org.freedesktop.Notifications',member='ActionInvoked'",
+                       &error);
+    if (dbus_error_is_set(&error)) {
+      std::fprintf(stderr, "daylimit-notify: no actions: %s\n", error.message);
+      dbus_error_free(&error);
+    }
   }
   ~DesktopShower() override { dbus_connection_unref(bus_); }
 
   int fd() const override { return fd_; }
 
-  bool Serve(short) override {
+  bool Serve(short, std::vector<std::string>& asks) override {
     dbus_connection_read_write(bus_, 0);
-    while (DBusMessage* message = dbus_connection_pop_message(bus_)) dbus_message_unref(message);
+    while (DBusMessage* message = dbus_connection_pop_message(bus_)) {
+      dbus_uint32_t id = 0;
+      const char* key = nullptr;
+      // Only a warning's own actions, on the notice shown last with them.
+      if (dbus_message_is_signal(message, "org.freedesktop.Notifications", "ActionInvoked") &&
+          dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID) &&
+          id != 0 && id == asking_id_) {
+        for (const AskAction& action : kAskActions) {
+          if (std::strcmp(key, action.key) == 0) {
+            asks.push_back(action.amount);
+            asking_id_ = 0;  // one ask a warning, however often it is clicked
+          }
+        }
+      }
+      dbus_message_unref(message);
+    }
     return dbus_connection_get_is_connected(bus_);
   }
 
   // org.freedesktop.Notifications.Notify, replacing this session's last
   // notice so that only the newest stays.
-  void Show(const NoticeToShow& notice) override {
+  void Show(const NoticeToShow& notice, bool asking) override {
     DBusMessage* call = dbus_message_new_method_call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                                      "org.freedesktop.Notifications", "Notify");
     if (!call) throw std::bad_alloc();
@@ -138,6 +198,13 @@ class DesktopShower : public Shower {
     dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &title);
     dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &body);
     dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "s", &actions);
+    if (asking) {
+      for (const AskAction& action : kAskActions) {
+        const char* words = chinese_ ? action.chinese : action.english;
+        dbus_message_iter_append_basic(&actions, DBUS_TYPE_STRING, &action.key);
+        dbus_message_iter_append_basic(&actions, DBUS_TYPE_STRING, &words);
+      }
+    }
     dbus_message_iter_close_container(&arguments, &actions);
     dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &hints);
     dbus_message_iter_open_container(&hints, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
@@ -162,12 +229,15 @@ class DesktopShower : public Shower {
     dbus_uint32_t id = 0;
     if (dbus_message_get_args(reply, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) last_id_ = id;
     dbus_message_unref(reply);
+    asking_id_ = asking ? last_id_ : 0;
   }
 
  private:
   DBusConnection* bus_ = nullptr;
   int fd_ = -1;
+  const bool chinese_ = SessionIsChinese();
   dbus_uint32_t last_id_ = 0;
+  dbus_uint32_t asking_id_ = 0;  // the notice whose actions ask, while they may
 };
 
 class TerminalShower : public Shower {
@@ -179,9 +249,12 @@ class TerminalShower : public Shower {
 
   // A terminal is watched only for its hang-up: the log-in is over.
   int fd() const override { return fd_; }
-  bool Serve(short revents) override { return !(revents & (POLLHUP | POLLERR | POLLNVAL)); }
+  bool Serve(short revents, std::vector<std::string>&) override {
+    return !(revents & (POLLHUP | POLLERR | POLLNVAL));
+  }
 
-  void Show(const NoticeToShow& notice) override {
+  // A terminal has no buttons: `daylimit-guard ask` asks from there.
+  void Show(const NoticeToShow& notice, bool) override {
     const std::string line = std::string(notice.last ? "\a" : "") + "\r\n*** " + notice.title + ": " + notice.text +
                              " ***\r\n";
     if (::write(fd_, line.data(), line.size()) < 0) throw Error(std::string("the terminal: ") + std::strerror(errno));
@@ -281,14 +354,31 @@ struct Watched {
   NoticeWatch watch;
 };
 
-void Tell(Shower& shower, const std::optional<NoticeToShow>& notice) {
+void Tell(Shower& shower, const std::optional<NoticeToShow>& notice, bool asking) {
   if (!notice) return;
   try {
-    shower.Show(*notice);
+    shower.Show(*notice, asking);
   } catch (const Error& error) {
     // Logged and left: the next notice may reach a service that is back.
     std::fprintf(stderr, "daylimit-notify: %s\n", error.what());
   }
+}
+
+// An action clicked: the guard asked, as this session's user, and its
+// reply shown ("asked for 15 min: waiting for the parent's answer", or why
+// not).
+void Ask(Shower& shower, const std::string& folder, const std::string& amount) {
+  const bool chinese = SessionIsChinese();
+  std::string words;
+  try {
+    words = AskTheGuard([&](const std::string& request) { return ExchangeOverAskChannel(folder, request); }, amount,
+                        "", chinese)
+                .words;
+  } catch (const AskUnanswered& error) {
+    std::fprintf(stderr, "daylimit-notify: no answer to the ask: %s\n", error.what());
+    words = chinese ? "守护程序没有回答，请求没有送到" : "the guard does not answer: the request did not reach it";
+  }
+  Tell(shower, NoticeToShow{kNoticeTitle, words, false}, false);
 }
 
 int Run(int argc, char** argv) {
@@ -321,10 +411,16 @@ int Run(int argc, char** argv) {
   std::unique_ptr<Watched> own;
   if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account));
   for (Watched* watched : {&computer, own.get()}) {
-    if (watched) Tell(*shower, NoticeAtLogOn(PublishedStatus(watched->status), std::time(nullptr)));
+    if (watched) Tell(*shower, NoticeAtLogOn(PublishedStatus(watched->status), std::time(nullptr)), true);
   }
 
+  std::vector<std::string> asks;
   for (;;) {
+    // What came in while a notice was shown waits in the bus's queue, not
+    // on its socket.
+    if (!shower->Serve(0, asks)) return 0;
+    for (const std::string& amount : asks) Ask(*shower, folder, amount);
+    asks.clear();
     pollfd waits[3] = {{shower->fd(), static_cast<short>(terminal ? 0 : POLLIN), 0},
                        {computer.waiter.fd(), POLLIN, 0},
                        {own ? own->waiter.fd() : -1, POLLIN, 0}};
@@ -332,11 +428,12 @@ int Run(int argc, char** argv) {
       if (errno == EINTR) continue;
       throw Error(std::string("cannot wait: ") + std::strerror(errno));
     }
-    if (waits[0].revents && !shower->Serve(waits[0].revents)) return 0;
+    if (waits[0].revents && !shower->Serve(waits[0].revents, asks)) return 0;
     for (int i = 1; i < 3; ++i) {
       Watched* watched = i == 1 ? &computer : own.get();
       if ((waits[i].revents & POLLIN) && watched->waiter.Changed()) {
-        Tell(*shower, watched->watch.Read(PublishedNotice(watched->waiter.notice())));
+        const std::optional<GuardNotice> notice = PublishedNotice(watched->waiter.notice());
+        Tell(*shower, watched->watch.Read(notice), OffersAsking(notice));
       }
     }
   }

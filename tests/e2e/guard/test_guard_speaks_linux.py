@@ -45,9 +45,14 @@ class Session:
     """The child's session: its bus, the recording notification service and
     the notifiers started in it."""
 
-    def __init__(self, test, child, display, system):
+    made = 0  # each session a folder of its own
+
+    def __init__(self, test, child, display, system, click=None, language="C.UTF-8"):
+        """click: the action key the notification service clicks as soon as
+        a notification offers it; language: the session's LC_ALL."""
         self.test, self.child, self.system = test, child, system
-        self.folder = os.path.join(child.home, f"session-{os.getpid()}")
+        Session.made += 1
+        self.folder = os.path.join(child.home, f"session-{os.getpid()}-{Session.made}")
         test.assertEqual(child.run(f"mkdir -p {self.folder}"), 0)
         self.calls_file = os.path.join(self.folder, "notifications.jsonl")
         address_file = os.path.join(self.folder, "bus-address")
@@ -55,10 +60,12 @@ class Session:
         test.addCleanup(harness.stop_process, self.bus)
         address = harness.wait_until(lambda: os.path.exists(address_file) and read_text(address_file).strip(), 10)
         test.assertTrue(address, "no session bus")
-        self.environment = {"DISPLAY": display.name, "DBUS_SESSION_BUS_ADDRESS": address, "XDG_RUNTIME_DIR": self.folder}
+        self.environment = {"DISPLAY": display.name, "DBUS_SESSION_BUS_ADDRESS": address, "XDG_RUNTIME_DIR": self.folder,
+                            "LC_ALL": language}
         recorder = os.path.join(system.bin, "notification_recorder.py")
         shutil.copy(TOOLS.recorder, recorder)
-        service = child.start(f"exec python3 {recorder} {self.calls_file}", **self.environment)
+        clicks = f" --click {click}" if click else ""
+        service = child.start(f"exec python3 {recorder} {self.calls_file}{clicks}", **self.environment)
         test.addCleanup(harness.stop_process, service)
         test.assertTrue(harness.wait_until(lambda: os.path.exists(self.calls_file + ".ready"), 10),
                         "the notification service did not start")
