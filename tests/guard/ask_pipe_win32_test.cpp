@@ -14,6 +14,7 @@
 #include <atomic>
 #include <string>
 
+#include "guard/cli/ask_channel.h"
 #include "usage/errors.h"
 #include "web/link/channel_link.h"
 #include "web/link/channel_protocol.h"
@@ -67,11 +68,11 @@ TEST(AskChannelTest, TheAskerIsTheCallersAccountWhateverTheRequestNames) {
 }
 
 // The name the guard listens on, as the verb's client asks it.
-TEST(AskChannelTest, TheGuardsOwnNameIsAnswered) {
+TEST(AskChannelTest, TheAskVerbsExchangeReachesTheGuardsPipe) {
   SilentLog log;
   std::atomic<int> calls{0};
   AskChannelWin32 channel(kAskPipeName, Echo(calls), log);
-  const nlohmann::json answer = nlohmann::json::parse(ExchangeOverChannel(kAskPipeName, "{\"call\":\"ask\"}\n"));
+  const nlohmann::json answer = nlohmann::json::parse(ExchangeOverAskChannel("", "{\"call\":\"ask\"}\n"));
   EXPECT_EQ(answer.at("asker"), OwnAccount());
   EXPECT_EQ(calls, 1);
 }

@@ -146,6 +146,38 @@ class GuardAskTest(WineTestCase):
         self.assertFalse(said["done"], said)
         self.assertEqual(len(self.requests()), 1)
 
+    def verb(self, *arguments):
+        """daylimit-guard VERB ... in English: its exit code, standard output and error."""
+        out_path, err_path = self.prefix.log_path("verb-out.txt"), self.prefix.log_path("verb-err.txt")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            code = subprocess.run([WINE, self.guard, *arguments, "--conf", windows_path(self.parent.file("conf.dat")),
+                                   "--state-dir", windows_path(self.state)], env=self.prefix.env("en_US.UTF-8"),
+                                  stdout=out, stderr=err, timeout=60).returncode
+        return (code, read_bytes(out_path).decode("utf-8", "replace").replace("\r\n", "\n"),
+                read_bytes(err_path).decode("utf-8", "replace").replace("\r\n", "\n"))
+
+    def test_the_ask_verb_asks_as_its_caller_and_says_when_no_guard_answers(self):
+        code, out, err = self.verb("ask", "20m")
+        self.assertEqual(code, 3, out + err)
+        self.assertIn("the guard does not answer", err)
+
+        self.parent.write("rules.txt", "[account child]\r\nlimit all 1h\r\n")
+        guard = self.start_guard()
+        code, out, err = self.verb("ask", "20m", "<b>please</b>", "child")
+        self.assertEqual((code, out), (0, "asked for 20 min: waiting for the parent's answer\n"), err)
+        [request] = self.requests()
+        self.assertEqual((request["asker"], request["limit"], request["seconds"], request["words"]),
+                         (getpass.getuser(), "", 1200, "<b>please</b> child"), request)
+        # One open at a time: refused in the guard's words.
+        code, out, err = self.verb("ask")
+        self.assertEqual((code, out), (1, ""), err)
+        self.assertTrue(err.strip(), err)
+        self.assertEqual(len(self.requests()), 1)
+
+        guard.send_signal(signal.SIGINT)  # Ctrl+C: the pipe goes with the guard
+        self.assertEqual(guard.wait(15), 0, self.log())
+        self.assertEqual(self.verb("ask")[0], 3)
+
 
 if __name__ == "__main__":
     unittest.main()
