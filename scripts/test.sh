@@ -85,6 +85,8 @@ under_systemd() {
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run leftovers python3 tests/systemd/test_leftovers_under_systemd.py -v &&
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run channel python3 tests/systemd/test_channel_under_systemd.py \
       --probe build/linux/tests/e2e/guard/channel_probe -v &&
+    DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run asks python3 tests/systemd/test_asks_under_systemd.py \
+      --probe build/linux/tests/e2e/guard/channel_probe --standin build/linux/tests/e2e/guard/notification_standin -v &&
     DAYLIMIT_SYSTEMD_EVIDENCE=$suite_results unittest_run web python3 tests/systemd/test_web_under_systemd.py -v
 }
 

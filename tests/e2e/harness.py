@@ -16,6 +16,9 @@ import unittest
 
 WINDOW_LEFT, WINDOW_TOP, WINDOW_WIDTH, WINDOW_HEIGHT = 416, 131, 384, 34
 WARNING = "今天的时间已经用完！请保存文件，一分钟后关机。"
+# The guard's own end warnings (never the window program's) say how to ask for more time.
+ASK_FOR_MORE = "要更多时间：daylimit-guard ask"
+GUARD_WARNING = WARNING + ASK_FOR_MORE
 STATUS_PREFIX = "今天电脑已经运行时间："
 
 

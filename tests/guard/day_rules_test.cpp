@@ -199,16 +199,16 @@ TEST(DayRulesTest, EachEndsRequestSaysWhichEndItIs) {
   };
   const Row kRows[] = {
       {"the day's limit, as ever", {DayEnd::kDayLimit, 0, 0, {}, {}, false}, false,
-       "今天的时间已经用完！请保存文件，一分钟后关机。"},
+       "今天的时间已经用完！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask"},
       {"an account's limit, as ever", {DayEnd::kDayLimit, 0, 0, {}, {}, false}, true,
-       "今天的时间已经用完！请保存文件，一分钟后注销。"},
-      {"the week", {DayEnd::kWeekBudget, 0, 0, {}, {}, false}, false, "本周的时间已经用完！请保存文件，一分钟后关机。"},
+       "今天的时间已经用完！请保存文件，一分钟后注销。要更多时间：daylimit-guard ask"},
+      {"the week", {DayEnd::kWeekBudget, 0, 0, {}, {}, false}, false, "本周的时间已经用完！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask"},
       {"a range's end", {DayEnd::kRangeEnd, 0, 21 * H, {}, {}, false}, false,
-       "已经到 21:00 了，之后不能用电脑！请保存文件，一分钟后关机。"},
+       "已经到 21:00 了，之后不能用电脑！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask"},
       {"just past a range's end", {DayEnd::kOutsideHours, 0, 0, {}, 21 * H, false}, true,
-       "已经到 21:00 了，之后不能用电脑！请保存文件，一分钟后注销。"},
+       "已经到 21:00 了，之后不能用电脑！请保存文件，一分钟后注销。要更多时间：daylimit-guard ask"},
       {"before the day's first range", {DayEnd::kOutsideHours, 0, 0, 7 * H, {}, false}, false,
-       "现在不是允许用电脑的时间！请保存文件，一分钟后关机。"},
+       "现在不是允许用电脑的时间！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask"},
   };
   for (const auto& [what, answer, account, text] : kRows) {
     SCOPED_TRACE(what);

@@ -26,7 +26,8 @@ namespace daylimit {
 
 constexpr std::uint32_t kSecond = 1000;
 constexpr std::uint32_t kMinute = 60 * kSecond;
-constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。";
+// The end's warned request: the shutdown warning, and how to ask for more.
+constexpr const char* kWarning = "今天的时间已经用完！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask";
 
 struct Requested {
   std::uint32_t at;  // uptime, milliseconds

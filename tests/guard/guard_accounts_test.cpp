@@ -91,7 +91,7 @@ TEST_F(GuardAccountsTest, TheChildsEndEndsOnlyHisSessionsAgainWhileOneRemains) {
   EXPECT_EQ(notices[2].at, 1140 * kSecond);
   EXPECT_EQ(notices[3].at, 1200 * kSecond);
   EXPECT_EQ(notices[3].kind, kNoticeEnd);
-  EXPECT_EQ(notices[3].text, kLogOffWarning);
+  EXPECT_EQ(notices[3].text, kLogOffWarning + AskForMoreLine(true));
   EXPECT_EQ(host_.notices.size(), notices.size()) << "nobody else was told";
   EXPECT_EQ(EndTimes(), (std::vector<std::uint32_t>{1260 * kSecond, 1290 * kSecond}));
   EXPECT_TRUE(std::all_of(host_.ended.begin(), host_.ended.end(), [](const Ended& e) { return e.account == "child"; }));

@@ -27,6 +27,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/win32/account_name_win32.h"
 #include "guard/engine/guard.h"
+#include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"
 #include "guard/win32/account_lookup_win32.h"
 #include "guard/win32/account_name_win32.h"
@@ -1037,7 +1038,7 @@ TEST_F(RequestTest, AStatusThatNeverAnswersHoldsUpNeitherTheRequestNorTheStatusI
     StalledGuard guard(State(), pipe, stop_, last_published);
     // Unbounded without the publisher's thread: the write never ends.
     ASSERT_TRUE(guard.StartAndStepWithin(60'000)) << guard.lines();
-    EXPECT_EQ(Requests(), "grace=60 forced=0 warning=" + std::string(kShutdownWarning) + "\n");
+    EXPECT_EQ(Requests(), "grace=60 forced=0 warning=" + std::string(kShutdownWarning) + AskForMoreLine(true) + "\n");
     EXPECT_NE(guard.lines().find("failure: " + pipe + ": no answer within 1 s"), std::string::npos) << guard.lines();
     const std::optional<GuardStatus> status = ParseGuardStatus(last_published.Of(pipe));
     ASSERT_TRUE(status) << last_published.Of(pipe);

@@ -68,7 +68,7 @@ TEST_F(GuardRulesTest, AnEndJustAfterMidnightIsWarnedOfBeforeIt) {
   EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 00:05
   EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 00:09
   ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
-  EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.requests[0].warning, "已经到 00:10 了，之后不能用电脑！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask");
 }
 
 // A parent's "until 13:30" in the gap between two ranges, after the
@@ -90,7 +90,7 @@ TEST_F(GuardRulesTest, UntilInAGapAllowsUseUntilThen) {
   EXPECT_EQ(host_.notices[0].at, 2700 * kSecond);  // 13:15
   EXPECT_EQ(host_.notices[0].text, "还有 15 分钟就到 13:30，之后不能用电脑！请保存文件，时间到了电脑会关机。");
   EXPECT_EQ(host_.RequestTimes(false), (std::vector<std::uint32_t>{kSecond, 3600 * kSecond}));
-  EXPECT_EQ(host_.requests[1].warning, "已经到 13:30 了，之后不能用电脑！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.requests[1].warning, "已经到 13:30 了，之后不能用电脑！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask");
   EXPECT_EQ(host_.RequestTimes(true), std::vector<std::uint32_t>{});
 }
 
@@ -111,7 +111,7 @@ TEST_F(GuardRulesTest, ARangeFromTheRepeatedHourEndsAtTheSwitch) {
   EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 02:55
   EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 02:59
   ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
-  EXPECT_EQ(host_.requests[0].warning, "已经到 03:00 了，之后不能用电脑！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.requests[0].warning, "已经到 03:00 了，之后不能用电脑！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask");
 }
 
 // Tomorrow's limit of 0 ends today's use at midnight: warned of before it,
@@ -130,7 +130,7 @@ TEST_F(GuardRulesTest, TomorrowsLimitOfNoUseIsAnEndAtMidnight) {
   EXPECT_EQ(host_.notices[1].at, 900 * kSecond);   // 23:55
   EXPECT_EQ(host_.notices[2].at, 1140 * kSecond);  // 23:59
   ASSERT_EQ(host_.RequestTimes(false), std::vector<std::uint32_t>{1200 * kSecond});
-  EXPECT_EQ(host_.requests[0].warning, "今天的时间已经用完！请保存文件，一分钟后关机。");
+  EXPECT_EQ(host_.requests[0].warning, "今天的时间已经用完！请保存文件，一分钟后关机。要更多时间：daylimit-guard ask");
 }
 
 // A day's limit that use would meet only after midnight, where the next day

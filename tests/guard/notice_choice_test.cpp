@@ -67,7 +67,7 @@ TEST(NoticeChoiceTest, AnAccountsNoticesTellOfTheLogOff) {
   };
   static const Case kCases[] = {
       {"a warning", "", 5, "", "", "今天的时间还剩 5 分钟！请保存文件，时间到了会自动注销。", false},
-      {"the end", kNoticeEnd, 0, kEndLimit, "", "今天的时间已经用完！请保存文件，一分钟后注销。", true},
+      {"the end", kNoticeEnd, 0, kEndLimit, "", "今天的时间已经用完！请保存文件，一分钟后注销。要更多时间：daylimit-guard ask", true},
       {"a refused log-in, again at 18:00", kNoticeRefused, 0, kEndOutside, "18:00",
        "现在不是允许用电脑的时间，不能登录。18:00 以后可以再登录。5 秒后注销。", true},
   };

@@ -326,7 +326,7 @@ class PowerOffTest(Booted):
         scheduled = self.box.run(["busctl", "get-property", *LOGIND, "ScheduledShutdown"])
         wall = json.loads(self.box.run(["busctl", "--json=short", "get-property", *LOGIND, "WallMessage"]))
         self.assertIn('"poweroff"', scheduled, self.evidence())
-        self.assertEqual(wall["data"], harness.WARNING, self.evidence())
+        self.assertEqual(wall["data"], harness.GUARD_WARNING, self.evidence())
         self.assertTrue(self.box.wait_off(120), f"still running 120 s after the request\n{self.evidence()}")
         off = time.time() - requested
         container.log(f"measured: off {off:.0f} s after the request at the limit of {limit} s")

@@ -151,6 +151,12 @@ CallAnswer RequestDesk::Answer(std::int32_t id, bool yes, const std::string& amo
 
 std::vector<TimeRequest> RequestDesk::TakeAnswersToTell() {
   const HeldLock held(lock_);
+  const GuardTime now = now_();
+  if (DayNumber(now.date) != closed_to_day_) {
+    std::vector<TimeRequest> requests = ReadRequestsFile(system_, paths_.requests);
+    if (CloseBefore(requests, now.date)) WriteRequests(system_, paths_.requests, requests);
+    closed_to_day_ = DayNumber(now.date);
+  }
   std::vector<TimeRequest> taken;
   taken.swap(to_tell_);
   return taken;

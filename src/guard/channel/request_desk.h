@@ -39,7 +39,8 @@ class RequestDesk {
   // open.
   CallAnswer Answer(std::int32_t id, bool yes, const std::string& amount, bool chinese);
   // The requests answered since the last take, each once, for the loop to
-  // tell their askers.
+  // tell their askers. At the first take of a new day it also closes in the
+  // file what midnight closed, for the verbs that read the file itself.
   std::vector<TimeRequest> TakeAnswersToTell();
 
  private:
@@ -49,6 +50,7 @@ class RequestDesk {
   std::function<GuardTime()> now_;
   ThreadLock lock_;
   std::vector<TimeRequest> to_tell_;
+  std::int64_t closed_to_day_ = 0;  // the day number midnight's closing was last done for
 };
 
 }  // namespace daylimit

@@ -45,7 +45,8 @@ Guard::Guard(System& system, GuardHost& host, GuardPaths paths)
       conf_failure_(host, paths_.conf),
       rules_failure_(host, paths_.rules),
       tick_failure_(host, "a step of the guard"),
-      sessions_failure_(host, "the users' sessions") {}
+      sessions_failure_(host, "the users' sessions"),
+      answers_failure_(host, "the answers to requests for more time") {}
 
 void Guard::Start() {
   now_ = system_.UptimeMilliseconds();
@@ -143,7 +144,42 @@ void Guard::Tick() {
     computer_.Save();
     for (const std::unique_ptr<Account>& account : accounts_) account->keeper.SaveIfCounted();
   }
+  // After the keepers' steps: a yes's grant is in the status the child's
+  // notifier reads beside the answer.
+  TellAnswers();
   PublishStatus();
+}
+
+void Guard::TellAnswers() {
+  if (!take_answers_) return;
+  std::vector<TimeRequest> answers;
+  try {
+    answers = take_answers_();
+  } catch (const std::exception& error) {
+    answers_failure_.Failed(error.what());
+    return;
+  }
+  for (const TimeRequest& answer : answers) {
+    const bool yes = answer.state == RequestState::kYes;
+    GuardNotice notice;
+    // Never an id of the account's warnings, which share the file.
+    notice.id = "answer-" + std::to_string(answer.id) + "-" + std::to_string(now_);
+    notice.date = time_.date;
+    notice.minutes = yes ? answer.granted / 60 : 0;
+    notice.at = time_.utc_seconds;
+    notice.account = answer.asker;
+    notice.kind = yes ? kNoticeYes : kNoticeNo;
+    const std::string path = AccountPaths(paths_, answer.asker).notice;
+    try {
+      host_.Publish(path, FormatGuardNotice(notice));
+      // NOTE: in Chinese, as the warnings are: the guard cannot know a
+      // session's language; the Linux notifier words it in its own.
+      host_.NotifyAccount(answer.asker, notice, AnswerWords(yes, answer.granted, true));
+      answers_failure_.Succeeded();
+    } catch (const std::exception& error) {
+      answers_failure_.Failed(path + ": " + error.what());
+    }
+  }
 }
 
 void Guard::LookAtSessions() {

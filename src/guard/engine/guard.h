@@ -27,6 +27,11 @@
 // status at every step for every user to read, and a notice at each
 // warning; each day's figures go to its history.
 //
+// A child's request for more time is the desk's (channel/request_desk.h);
+// the loop tells each answer to the one who asked, in his own notice file
+// (kinds yes and no) and in his sessions where the host can, whether the
+// rules limit his account or not.
+//
 // Between its steps it sleeps until the next one is due: the total reaches
 // the limit and each warning at a moment known in advance, so a computer
 // that is not near its limit wakes the guard once a minute, and at its
@@ -34,6 +39,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +54,7 @@
 #include "guard/files/guard_paths.h"
 #include "guard/files/guard_record.h"
 #include "guard/files/rules_file.h"
+#include "guard/requests/time_request.h"
 #include "guard/time/clock_steps.h"
 #include "guard/time/guard_time.h"
 #include "usage/system.h"
@@ -91,6 +98,9 @@ class Guard {
   // not 0 only when the guard cannot go on, so that the service manager
   // starts it again.
   int Run();
+  // Where each tick takes the answers to tell (RequestDesk's
+  // TakeAnswersToTell): each once. None set: nothing to tell.
+  void TellAnswersFrom(std::function<std::vector<TimeRequest>()> take) { take_answers_ = std::move(take); }
 
   const UsageState& usage() const { return usage_; }
   // The account named in the rules in force, if any.
@@ -148,6 +158,8 @@ class Guard {
   DayMoment Moment() const;
   // The rules before any account's, or none.
   const Rules& ComputerRules() const;
+  // Each answer taken since the last tick, told to its asker.
+  void TellAnswers();
 
   std::uint32_t Since(std::uint32_t then) const { return now_ - then; }  // wraps with the counter
   std::uint32_t Left(std::uint32_t then, std::uint32_t interval) const {
@@ -163,6 +175,8 @@ class Guard {
   FailureLog rules_failure_;
   FailureLog tick_failure_;
   FailureLog sessions_failure_;
+  FailureLog answers_failure_;
+  std::function<std::vector<TimeRequest>()> take_answers_;
 
   UsageState usage_;
   std::string boot_id_;

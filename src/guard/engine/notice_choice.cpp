@@ -2,6 +2,7 @@
 
 #include "guard/engine/warning_schedule.h"
 #include "guard/files/guard_status.h"
+#include "guard/requests/time_request.h"
 
 namespace daylimit {
 
@@ -19,9 +20,14 @@ std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& stat
 
 namespace {
 
-// An account's end and refusal stay on screen: the log-off follows.
-NoticeToShow Told(const GuardNotice& notice) {
+// An account's end and refusal stay on screen: the log-off follows. The
+// answer to a request is the asker's, limited or not.
+NoticeToShow Told(const GuardNotice& notice, bool chinese) {
   const bool account = !notice.account.empty();
+  if (notice.kind == kNoticeYes || notice.kind == kNoticeNo) {
+    const bool yes = notice.kind == kNoticeYes;
+    return {chinese ? kNoticeTitle : "Daily limit", AnswerWords(yes, notice.minutes * 60, chinese), false};
+  }
   if (account && notice.kind == kNoticeEnd) return {kNoticeTitle, EndText(notice.end, notice.ends_at, true), true};
   if (account && notice.kind == kNoticeRefused) return {kNoticeTitle, RefusedText(notice.end, notice.again, true), true};
   return {kNoticeTitle, WarningText(notice.minutes, notice.end, notice.ends_at, account), notice.last};
@@ -29,12 +35,13 @@ NoticeToShow Told(const GuardNotice& notice) {
 
 }  // namespace
 
-NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before) : last_id_(before ? before->id : "") {}
+NoticeWatch::NoticeWatch(const std::optional<GuardNotice>& before, bool chinese)
+    : last_id_(before ? before->id : ""), chinese_(chinese) {}
 
 std::optional<NoticeToShow> NoticeWatch::Read(const std::optional<GuardNotice>& notice) {
   if (!notice || notice->id == last_id_) return std::nullopt;
   last_id_ = notice->id;
-  return Told(*notice);
+  return Told(*notice, chinese_);
 }
 
 }  // namespace daylimit

@@ -24,14 +24,17 @@ std::optional<NoticeToShow> NoticeAtLogOn(const std::optional<GuardStatus>& stat
 // The guard's notices as they come: each one once, and none that was there
 // before the session began (the log-on notice told of it). An account's
 // notice tells of a log-off rather than a shutdown, and of its end or a
-// refused log-in by its kind.
+// refused log-in by its kind, and of the parent's answer to a request
+// (kinds yes and no) in the session's language: chinese, as the notifier
+// finds it; the warnings are Chinese either way.
 class NoticeWatch {
  public:
-  explicit NoticeWatch(const std::optional<GuardNotice>& before);
+  explicit NoticeWatch(const std::optional<GuardNotice>& before, bool chinese = true);
   std::optional<NoticeToShow> Read(const std::optional<GuardNotice>& notice);
 
  private:
   std::string last_id_;
+  bool chinese_;
 };
 
 }  // namespace daylimit

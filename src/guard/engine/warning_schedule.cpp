@@ -32,12 +32,26 @@ std::string WarningText(std::int32_t minutes, const std::string& end, const std:
   return "今天的时间还剩 " + left + " 分钟！" + then;
 }
 
-std::string EndText(const std::string& end, const std::string& ends_at, bool account) {
+namespace {
+
+std::string EndWords(const std::string& end, const std::string& ends_at, bool account) {
   const std::string then = account ? "请保存文件，一分钟后注销。" : "请保存文件，一分钟后关机。";
   if (end == "week") return "本周的时间已经用完！" + then;
   if ((end == "hours" || end == "outside") && !ends_at.empty()) return "已经到 " + ends_at + " 了，之后不能用电脑！" + then;
   if (end == "outside" || end == "hours") return "现在不是允许用电脑的时间！" + then;
   return account ? kLogOffWarning : kShutdownWarning;
+}
+
+}  // namespace
+
+// NOTE: on one line with the rest: the shutdown tool's wall message and the
+// recording builds keep a request to a line.
+std::string EndText(const std::string& end, const std::string& ends_at, bool account) {
+  return EndWords(end, ends_at, account) + AskForMoreLine(true);
+}
+
+std::string AskForMoreLine(bool chinese) {
+  return chinese ? "要更多时间：daylimit-guard ask" : "to ask for more time: daylimit-guard ask";
 }
 
 std::string RefusedText(const std::string& end, const std::string& again, bool ending) {

@@ -45,7 +45,10 @@ inline constexpr const char* kLogOffWarning = "今天的时间已经用完！请
 // kLogOffWarning), the week's, the end of a range ("已经到 21:00 了...";
 // outside, ends_at names the range that ended last), and outside every
 // range.
+// Each ends with how to ask the parent for more time (AskForMoreLine).
 std::string EndText(const std::string& end, const std::string& ends_at = "", bool account = false);
+// "要更多时间：daylimit-guard ask" / "to ask for more time: daylimit-guard ask".
+std::string AskForMoreLine(bool chinese);
 // How soon the guard ends a log-in made while the account's time is spent:
 // every second of it is use past the end, so only time to read why. The
 // text the session is told names this same wait.

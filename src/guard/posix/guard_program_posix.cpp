@@ -142,6 +142,7 @@ int RunGuardProgram(int argc, char** argv) {
   }
 
   Guard guard(system, *host, paths);
+  guard.TellAnswersFrom([&desk] { return desk.TakeAnswersToTell(); });
   const int code = guard.Run();
   asking.reset();
   channel.reset();

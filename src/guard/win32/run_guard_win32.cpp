@@ -79,6 +79,7 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     host.AskWith(&questions);
 
     Guard guard(system, host, paths);
+    guard.TellAnswersFrom([&desk] { return desk.TakeAnswersToTell(); });
     const int code = guard.Run();
     host.AskWith(nullptr);
     asking.reset();

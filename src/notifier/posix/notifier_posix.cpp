@@ -345,10 +345,10 @@ class NoticeWaiter {
 // One published notice and the status beside it: the computer's, or the
 // account's.
 struct Watched {
-  Watched(const std::string& folder, const std::string& suffix)
+  Watched(const std::string& folder, const std::string& suffix, bool chinese)
       : waiter(folder, std::string(kLinuxPublicNames.notice) + suffix),
         status(folder + "/" + kLinuxPublicNames.status + suffix),
-        watch(PublishedNotice(waiter.notice())) {}
+        watch(PublishedNotice(waiter.notice()), chinese) {}
   NoticeWaiter waiter;
   const std::string status;
   NoticeWatch watch;
@@ -407,9 +407,10 @@ int Run(int argc, char** argv) {
   }
   // This user's account, for its own notice; none for a uid without a name.
   const std::string account = UserNameOf(::getuid());
-  Watched computer(folder, "");
+  const bool chinese = SessionIsChinese();
+  Watched computer(folder, "", chinese);
   std::unique_ptr<Watched> own;
-  if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account));
+  if (!account.empty()) own = std::make_unique<Watched>(folder, "-" + AccountFileTag(account), chinese);
   for (Watched* watched : {&computer, own.get()}) {
     if (watched) Tell(*shower, NoticeAtLogOn(PublishedStatus(watched->status), std::time(nullptr)), true);
   }

@@ -189,11 +189,12 @@ class NotifierAsksTest(AskCase):
         cls.display = harness.Display(window_manager=False)
         cls.addClassCleanup(cls.display.close)
 
-    def test_the_warnings_action_asks_as_the_sessions_user_and_the_reply_is_shown(self):
+    def test_the_warnings_action_asks_as_the_sessions_user_and_the_answer_comes_in_his_language(self):
         rows = (("C.UTF-8", "ask-30m", 1800, ["ask-15m", "Ask for 15 more minutes", "ask-30m", "Ask for 30 more minutes"],
-                 "30 min"),
-                ("zh_CN.UTF-8", "ask-15m", 900, ["ask-15m", "再要 15 分钟", "ask-30m", "再要 30 分钟"], "15 分钟"))
-        for language, click, seconds, actions, reply in rows:
+                 "30 min", "Yes: 30 more minutes"),
+                ("zh_CN.UTF-8", "ask-15m", 900, ["ask-15m", "再要 15 分钟", "ask-30m", "再要 30 分钟"], "15 分钟",
+                 "已同意：多 15 分钟"))
+        for language, click, seconds, actions, reply, yes in rows:
             with self.subTest(language):
                 # Each row a guard and folders of its own: one open request a day.
                 self.system = tamper.System()
@@ -212,6 +213,14 @@ class NotifierAsksTest(AskCase):
                 self.assertEqual(len(requests), 1, requests)
                 self.assertEqual((requests[0]["asker"], requests[0]["seconds"], requests[0]["state"]),
                                  (self.child.name, seconds, "open"))
+                # The parent's yes, as the page sends it: his notifier tells
+                # him, in his session's language, and offers no ask with it.
+                answer = self.send(json.dumps({"call": "answer_request", "id": requests[0]["id"], "answer": "yes",
+                                               "amount": "", "chinese": False}),
+                                   socket_path=os.path.join(self.system.public, "web.sock"))
+                self.assertTrue(answer.get("done"), answer)
+                calls, _ = session.wait_for_calls(3, 10)
+                self.assertEqual((calls[2]["body"], calls[2]["actions"]), (yes, []))
 
 
 if __name__ == "__main__":

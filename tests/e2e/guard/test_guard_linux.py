@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 
 TOOLS = argparse.Namespace()
-WARNED = "|".join(["-P", "+1", harness.WARNING])
+WARNED = "|".join(["-P", "+1", harness.GUARD_WARNING])
 FORCED = "|".join(["-P", "now"])
 
 
@@ -448,7 +448,7 @@ class GuardRulesTest(GuardCase):
         self.assertGreaterEqual(forced - seen, 89)
         self.assertLessEqual(forced - seen, 92.5)
         # The request names the end as its warnings did.
-        at_end = "|".join(["-P", "+1", f"已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。"])
+        at_end = "|".join(["-P", "+1", f"已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。{harness.ASK_FOR_MORE}"])
         self.assertEqual(guard.requests(), [at_end, FORCED])
         self.assertIn("warned: 1 min left before the allowed hours' end at", guard.log())
         self.assertEqual(guard.stop(), 0)

@@ -34,11 +34,11 @@ from wine_session import (CHINESE, PROBE, SYSTEM_FOLDER, WINE, WINESERVER, WineT
 
 GUARD = os.environ.get("DAYLIMIT_GUARD_RECORDING_EXE", "")
 SERVICE = "daylimit-guard"
-WARNED = f"grace=60 forced=0 warning={harness.WARNING}"
+WARNED = f"grace=60 forced=0 warning={harness.GUARD_WARNING}"
 FORCED = "grace=0 forced=1 warning="
 ABORT = "abort"
 # An account's end, as its sessions are told it.
-LOG_OFF_WARNING = "今天的时间已经用完！请保存文件，一分钟后注销。"
+LOG_OFF_WARNING = "今天的时间已经用完！请保存文件，一分钟后注销。" + harness.ASK_FOR_MORE
 # What the warnings' boxes ask below their text (test_guard_ask.py answers it).
 ASKS = " ask=再要 15 分钟吗？"
 # The system's answer while another shutdown is scheduled, however far off.
@@ -359,7 +359,7 @@ class GuardTest(WineTestCase):
         self.assertGreaterEqual(late, -1, log())
         self.assertLessEqual(late, 2.5, log())
         # The request names the end as its warnings did.
-        at_end = f"grace=60 forced=0 warning=已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。"
+        at_end = f"grace=60 forced=0 warning=已经到 {end:%H:%M} 了，之后不能用电脑！请保存文件，一分钟后关机。{harness.ASK_FOR_MORE}"
         self.assertEqual(self.requests(), [at_end])
 
         forced = self.wait_for_request(3, timeout=100)
