@@ -156,6 +156,21 @@ TEST_F(ChannelPosixTest, APeerWithoutAnAccountIsClosedUnansweredAndLoggedOnce) {
   EXPECT_EQ(lines[0], "the asking channel refuses uid " + std::to_string(kNoAccount) + " (logged once)");
 }
 
+// An ask is a short line: a longer one is refused unread, with words.
+TEST_F(ChannelPosixTest, AnAskLineLongerThanAnAskCanBeIsRefusedUnanswered) {
+  int answered = 0;
+  PosixWebChannel channel(
+      path_,
+      [&](const std::string&, const std::string&) {
+        ++answered;
+        return std::string("{}\n");
+      },
+      log_);
+  const std::string line = R"({"call":"ask","words":")" + std::string(kMostAskLineBytes, 'x') + "\"}\n";
+  EXPECT_EQ(AskAs(kNobody, path_, line), "{\"error\":\"a request is at most 4 KiB\"}\n");
+  EXPECT_EQ(answered, 0);
+}
+
 // The web channel beside it keeps its own door: root and the page's account.
 TEST_F(ChannelPosixTest, TheWebChannelStillAnswersRootAloneOfThese) {
   const std::string web = (folder_ / "web.sock").string();

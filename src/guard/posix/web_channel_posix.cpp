@@ -75,8 +75,8 @@ void SendAll(int fd, const std::string& bytes, Clock::time_point deadline) {
 
 // Says why and reads what the peer still sends, so that its read of the
 // answer is not cut by a reset; until the deadline, and a little more only.
-void RefuseOversize(int fd, Clock::time_point deadline) {
-  SendAll(fd, ChannelLine({{"error", "a request is at most 256 KiB"}}), deadline);
+void RefuseOversize(int fd, std::size_t most, Clock::time_point deadline) {
+  SendAll(fd, ChannelLine({{"error", "a request is at most " + std::to_string(most / 1024) + " KiB"}}), deadline);
   ::shutdown(fd, SHUT_WR);
   char buffer[16384];
   for (std::size_t drained = 0; drained < 4 * kMostChannelRequestBytes;) {
@@ -126,6 +126,7 @@ PosixWebChannel::PosixWebChannel(std::string path, std::string account, Answer a
 PosixWebChannel::PosixWebChannel(std::string path, AskerAnswer answer, GuardLog& log)
     : path_(std::move(path)),
       callers_(Callers::kEveryUser),
+      most_bytes_(kMostAskLineBytes),
       answer_(std::move(answer)),
       name_(kAskChannelName),
       log_(log) {
@@ -280,8 +281,8 @@ void PosixWebChannel::ServeOne(int connection) {
       request.resize(newline);
       break;
     }
-    if (request.size() > kMostChannelRequestBytes) {
-      RefuseOversize(connection, deadline);
+    if (request.size() > most_bytes_) {
+      RefuseOversize(connection, most_bytes_, deadline);
       return;
     }
     if (!ReadyBefore(connection, POLLIN, deadline)) return;  // too slow: closed unanswered
@@ -291,8 +292,8 @@ void PosixWebChannel::ServeOne(int connection) {
     if (got == 0) break;  // the peer's whole request, without its newline
     request.append(buffer, static_cast<std::size_t>(got));
   }
-  if (request.size() > kMostChannelRequestBytes) {
-    RefuseOversize(connection, deadline);
+  if (request.size() > most_bytes_) {
+    RefuseOversize(connection, most_bytes_, deadline);
     return;
   }
   SendAll(connection, answer_(request, *caller), Clock::now() + std::chrono::seconds(kChannelReadSeconds));

@@ -19,6 +19,7 @@
 // asking, never the parent's page.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <set>
@@ -28,8 +29,13 @@
 #include <sys/types.h>
 
 #include "guard/engine/failure_log.h"
+#include "web/link/channel_protocol.h"
 
 namespace daylimit {
+
+// An ask is one short line (an amount and 140 characters of words): a
+// longer one is refused unread.
+inline constexpr std::size_t kMostAskLineBytes = 4096;
 
 // The listening socket systemd handed this process (LISTEN_PID,
 // LISTEN_FDS), taken out of the environment so that no program the guard
@@ -70,6 +76,7 @@ class PosixWebChannel {
   std::string path_;
   std::string account_;  // kRootAndAccount: the one besides root
   Callers callers_ = Callers::kRootAndAccount;
+  std::size_t most_bytes_ = kMostChannelRequestBytes;  // a request's, past which it is refused unread
   AskerAnswer answer_;
   std::string name_;  // for the log
   GuardLog& log_;

@@ -18,6 +18,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -49,6 +50,23 @@ try:
 except OSError as error:
     print("recv:", error.strerror); sys.exit(0)
 print(answer.decode().strip())
+"""
+
+
+# What a child runs to hold the asking socket with silent connections: says
+# "held" once they are all open, then the monotonic time at which the guard
+# closed the first of them.
+HOLD_SILENT = """
+import socket, sys, time
+held = []
+for _ in range(int(sys.argv[2])):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(sys.argv[1])
+    s.settimeout(30)
+    held.append(s)
+print("held", flush=True)
+held[0].recv(1)
+print("closed", time.clock_gettime(time.CLOCK_MONOTONIC), flush=True)
 """
 
 
@@ -172,6 +190,30 @@ class AskingChannelTest(AskCase):
         self.assertFalse(os.path.exists(os.path.join(self.system.state, "grant.txt")))
         self.assertFalse(os.path.exists(os.path.join(self.system.conf_folder, "rules.txt")))
         self.assertEqual(self.guard.status().get("extra"), "0")
+        self.assertEqual(self.requests(), [])
+
+    def test_a_flood_of_the_asking_socket_holds_up_neither_the_page_nor_the_guard(self):
+        # As many as the backlog takes at once: the listener serves them one
+        # at a time, 5 s each.
+        holder = subprocess.Popen(["runuser", "-u", self.child.name, "--", "python3", "-c", HOLD_SILENT, self.asking,
+                                   "16"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline().strip(), "held")
+        # The page's channel answers while the first silent ask still holds
+        # the asking thread.
+        answer = self.send('{"call":"limits"}', socket_path=os.path.join(self.system.public, "web.sock"))
+        answered = time.clock_gettime(time.CLOCK_MONOTONIC)
+        self.assertIn("limits", answer)
+        closed = holder.stdout.readline().split()
+        self.assertEqual(closed[0], "closed")
+        self.assertLess(answered, float(closed[1]))
+        # And the guard's loop goes on: its status is rewritten as ever.
+        self.assertTrue(self.guard.status(), self.guard.log())
+        # An ask line longer than an ask can be is refused unread.
+        answer = self.send(json.dumps({"call": "ask", "words": "x" * 5000}), user=self.child.name)
+        self.assertEqual(answer, {"error": "a request is at most 4 KiB"})
         self.assertEqual(self.requests(), [])
 
     def test_with_the_guard_stopped_the_verb_says_nobody_answers(self):
