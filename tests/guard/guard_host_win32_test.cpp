@@ -14,8 +14,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "guard/files/account_paths.h"
@@ -32,6 +34,7 @@
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
 #include "guard/win32/screen_off_win32.h"
+#include "guard/win32/session_questions_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "platform/native_system.h"
 #include "support/sandbox.h"
@@ -497,7 +500,7 @@ class AccountSessionsTest : public RequestTest {
     for (const char* name : {"sessions.txt", "session-logoffs.txt", "session-logoffs.txt.ticks", "session-messages.txt",
                              "session-messages.txt.ticks", "logoff-refusal.txt", "administrators.txt",
                              "sessions-refusal.txt", "console-user.txt", "processes.txt", "process-ends.txt",
-                             "process-ends.txt.ticks"}) {
+                             "process-ends.txt.ticks", "session-answers.txt"}) {
       std::filesystem::remove(BesideTests(name));
     }
   }
@@ -802,6 +805,126 @@ TEST_F(AccountSessionsTest, ALogOnNotedByTheHandlerIsToldAtTheNextWait) {
     } else {
       EXPECT_EQ(messages, "");
     }
+  }
+}
+
+// What the questions' threads were asked, read by the test's thread.
+class Asked : public GuardLog {
+ public:
+  void Info(const std::string&) override {}
+  void Failure(const std::string& line) override { Add("failure: " + line); }
+  std::string Yes(const std::string& account) {
+    Add(account);
+    return "asked for " + account;
+  }
+  std::vector<std::string> Accounts() {
+    ::AcquireSRWLockExclusive(&lock_);
+    std::vector<std::string> copy = accounts_;
+    ::ReleaseSRWLockExclusive(&lock_);
+    return copy;
+  }
+
+ private:
+  void Add(const std::string& line) {
+    ::AcquireSRWLockExclusive(&lock_);
+    accounts_.push_back(line);
+    ::ReleaseSRWLockExclusive(&lock_);
+  }
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  std::vector<std::string> accounts_;
+};
+
+// The lines in any order: each box writes its own from its own thread.
+std::vector<std::string> Sorted(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Polls until done or the box would have closed by itself.
+bool Within(std::uint32_t box_seconds, const std::function<bool()>& done) {
+  const ULONGLONG until = ::GetTickCount64() + ULONGLONG{box_seconds} * 1000;
+  while (!done()) {
+    if (::GetTickCount64() >= until) return false;
+    ::Sleep(20);
+  }
+  return true;
+}
+
+const std::string kTitle = "\u6bcf\u65e5\u9650\u65f6";
+const std::string kQuestion = std::string(" ask=") + kAskQuestion;
+
+// A warning asks in each active session with a user, on threads of their
+// own: Notify returns with the boxes open. A box still open takes the next
+// warning without the question. A Yes asks for whoever is logged on in the
+// session when it answers; a No asks nothing.
+TEST_F(AccountSessionsTest, TheWarningAsksInEverySessionAndAYesAsksForWhoeverAnswered) {
+  RecordingHost host(State(), stop_, false);
+  Asked asked;
+  SessionQuestions questions([&](const std::string& account) { return asked.Yes(account); }, asked);
+  host.AskWith(&questions);
+  GuardNotice notice;
+  notice.minutes = 5;
+  // No session with a user: every session is told, and nothing asked.
+  host.Notify(notice, "w0");
+  EXPECT_EQ(Read("session-messages.txt"), "seconds=120 title=" + kTitle + " text=w0\n");
+  ClearSessions();
+
+  Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n3 guest 0 0\r\n");
+  host.Notify(notice, "w");
+  const std::vector<std::string> boxes = {"session=1 seconds=120 title=" + kTitle + " text=w" + kQuestion,
+                                          "session=2 seconds=120 title=" + kTitle + " text=w" + kQuestion};
+  ASSERT_TRUE(Within(120, [&] { return Sorted(Read("session-messages.txt")) == boxes; }))
+      << Read("session-messages.txt");
+  host.Notify(notice, "w2");
+  std::vector<std::string> told = boxes;
+  told.push_back("session=1 seconds=120 title=" + kTitle + " text=w2");
+  told.push_back("session=2 seconds=120 title=" + kTitle + " text=w2");
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(Sorted(Read("session-messages.txt")), told);
+  EXPECT_EQ(asked.Accounts(), std::vector<std::string>{});
+
+  // Another user in session 2 by the time it answers.
+  Write("sessions.txt", "1 parent 1 0\r\n2 other 1 0\r\n");
+  Write("session-answers.txt", "1 no\r\n2 yes\r\n");
+  const std::string answer = "session=2 seconds=" + std::to_string(kAskAnswerSeconds) + " title=" + kTitle +
+                             " text=asked for other";
+  ASSERT_TRUE(Within(120, [&] { return Read("session-messages.txt").find(answer) != std::string::npos; }))
+      << Read("session-messages.txt");
+  // Both boxes done: session 1's No asked nothing.
+  ASSERT_TRUE(Within(120, [&] { return questions.Idle(); }));
+  EXPECT_EQ(asked.Accounts(), std::vector<std::string>{"other"});
+}
+
+// An account's warnings before its end and its end ask; a log-in refused,
+// and the parent's answers, only tell.
+TEST_F(AccountSessionsTest, AnAccountsWarningAndItsEndAskAndTheOtherNoticesOnlyTell) {
+  static constexpr struct {
+    const char* kind;
+    bool asks;
+  } kCases[] = {{"", true}, {kNoticeEnd, true}, {kNoticeRefused, false}, {kNoticeYes, false}, {kNoticeNo, false}};
+  for (const auto& [kind, asks] : kCases) {
+    SCOPED_TRACE(kind);
+    ClearSessions();
+    Write("sessions.txt", "1 parent 1 0\r\n2 child 1 0\r\n");
+    RecordingHost host(State(), stop_, false);
+    Asked asked;
+    SessionQuestions questions([&](const std::string& account) { return asked.Yes(account); }, asked);
+    host.AskWith(&questions);
+    GuardNotice notice;
+    notice.kind = kind;
+    host.NotifyAccount("child", notice, "t");
+    // A warning stays two minutes; the others one, until the log-off.
+    const std::string seconds = std::string(kind).empty() ? "120" : "60";
+    const std::string told =
+        "session=2 seconds=" + seconds + " title=" + kTitle + " text=t" + (asks ? kQuestion : "") + "\n";
+    EXPECT_TRUE(Within(120, [&] { return !Read("session-messages.txt").empty(); }));
+    EXPECT_EQ(Read("session-messages.txt"), told);
+    // Closed before the next case clears the files.
+    Write("session-answers.txt", "2 no\r\n");
+    EXPECT_TRUE(Within(120, [&] { return questions.Idle(); }));
   }
 }
 

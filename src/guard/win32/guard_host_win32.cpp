@@ -17,6 +17,7 @@
 #include "guard/win32/account_processes_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/power_off_request_win32.h"
+#include "guard/win32/session_questions_win32.h"
 #include "guard/win32/state_folder_win32.h"
 #include "guard/win32/system_error_text_win32.h"
 #include "guard/win32/user_sessions_win32.h"
@@ -366,7 +367,30 @@ void GuardHostWin32::Publish(const std::string& name, const std::string& bytes) 
 
 void GuardHostWin32::Notify(const GuardNotice& notice, const std::string& text) {
   // Gone by itself after two minutes; the last stays until the end comes.
-  SendSessionMessage(kNoticeTitle, text, notice.last ? 60 : 120);
+  const Notice told{text, notice.last ? 60u : 120u, false, true};
+  // Each session with a user is asked for its own; where none has one that
+  // can be named, every session is told as before.
+  if (questions_) {
+    std::string failure;
+    bool shown = false;
+    for (const UserSession& session : ReadSessions()) {
+      if (!session.active || session.outside) continue;
+      try {
+        Show(told, SessionNumber(session));
+        shown = true;
+      } catch (const Error& error) {
+        if (failure.empty()) failure = "session " + session.id + ": " + error.what();
+      }
+    }
+    if (shown) return;
+    if (!failure.empty()) throw Error(failure);
+  }
+  SendSessionMessage(kNoticeTitle, text, told.seconds);
+}
+
+void GuardHostWin32::Show(const Notice& notice, std::uint32_t session) {
+  if (notice.ask && questions_ && questions_->Ask(session, kNoticeTitle, notice.text, notice.seconds)) return;
+  SendSessionMessage(kNoticeTitle, notice.text, notice.seconds, session);
 }
 
 // A session away when its account was told its end (or a log-in refused)
@@ -413,7 +437,7 @@ std::vector<UserSession> GuardHostWin32::Sessions() {
 // The session's grace starts now; a refused log-in has none.
 void GuardHostWin32::Tell(AccountEnd& end, const UserSession& session, const Notice& notice) {
   end.told[session.id] = ::GetTickCount64() - (notice.grace ? 0 : kGraceMilliseconds);
-  SendSessionMessage(kNoticeTitle, notice.text, notice.seconds, SessionNumber(session));
+  Show(notice, SessionNumber(session));
 }
 
 // Only the sessions told their end a grace ago are logged off; one still
@@ -463,7 +487,9 @@ void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice
   } else if (notice.kind == kNoticeRefused) {
     end = &ends_[AccountKey(account)];
   }
-  const Notice told{text, seconds, notice.kind == kNoticeEnd};
+  // A warning before the end, and the end, ask too: a request still open
+  // at the end is the parent's to answer through the grace.
+  const Notice told{text, seconds, notice.kind == kNoticeEnd, notice.kind.empty() || notice.kind == kNoticeEnd};
   std::string failure;
   for (const UserSession& session : SessionsOf(account)) {
     if (!session.active) {
@@ -478,7 +504,7 @@ void GuardHostWin32::NotifyAccount(const std::string& account, const GuardNotice
       if (end) {
         Tell(*end, session, told);
       } else {
-        SendSessionMessage(kNoticeTitle, text, seconds, SessionNumber(session));
+        Show(told, SessionNumber(session));
       }
     } catch (const Error& error) {
       if (failure.empty()) failure = "session " + session.id + ": " + error.what();

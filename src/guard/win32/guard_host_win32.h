@@ -26,6 +26,8 @@
 
 namespace daylimit::win32 {
 
+class SessionQuestions;
+
 // The log-ons the service's control handler is told of, for the guard's
 // thread to answer: the handler only notes the session and wakes the guard,
 // and returns at once, as the service manager asks of it.
@@ -75,6 +77,8 @@ class GuardHostWin32 : public GuardHost {
   // while an earlier one of the same file has not answered.
   void Publish(const std::string& name, const std::string& bytes) override;
   static constexpr std::uint32_t kPublishWaitMilliseconds = 1000;
+  // To each active session with a user, with the question while there are
+  // questions; to every session where none has a user.
   void Notify(const GuardNotice& notice, const std::string& text) override;
   // The account's SID, however its name is spelt (account_lookup_win32.h);
   // a name the system does not know in upper case by the invariant table.
@@ -99,6 +103,10 @@ class GuardHostWin32 : public GuardHost {
   void NotifyAccount(const std::string& account, const GuardNotice& notice, const std::string& text) override;
   std::optional<std::string> ReadFirstLineWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
   std::optional<std::string> ReadWholeWithin(const std::string& name, std::uint32_t wait_milliseconds) override;
+  // The warnings before an end, and an account's end, ask in each session
+  // whether he wants more time (session_questions_win32.h), while questions
+  // is set; none: they only tell, as the other notices do.
+  void AskWith(SessionQuestions* questions) { questions_ = questions; }
   // A change of the parent's rules file ends a wait too, as a grant does.
   void WatchRules(const std::string& rules_path);
   // Each log-on noted there is told, at the next wait, how many minutes are
@@ -113,6 +121,7 @@ class GuardHostWin32 : public GuardHost {
     std::string text;
     std::uint32_t seconds = 60;
     bool grace = true;
+    bool ask = false;  // with the question, where there are questions
   };
   // An account's end under way: when each of its sessions was told (tick
   // count, less the grace for a refused one), and what is owed to each that
@@ -128,6 +137,9 @@ class GuardHostWin32 : public GuardHost {
   std::vector<UserSession> SessionsOf(const std::string& account);
   // Throws Error as SendSessionMessage does.
   void Tell(AccountEnd& end, const UserSession& session, const Notice& notice);
+  // The notice in the one session, with the question when it asks and the
+  // session has none open. Throws Error as SendSessionMessage does.
+  void Show(const Notice& notice, std::uint32_t session);
   // True when grant.txt, or the rules, are not as they were at the last look.
   bool GrantChanged();
   // The same of the sessions' table, where there is one.
@@ -155,6 +167,7 @@ class GuardHostWin32 : public GuardHost {
   FailureLog processes_failure_{*this, "the programs outside the users' sessions"};
   LastPublished* const last_published_;
   LogOnNotices* log_ons_ = nullptr;
+  SessionQuestions* questions_ = nullptr;
   std::string log_on_status_;
   std::map<std::string, std::unique_ptr<PublishedFileWriter>> writers_;
   std::optional<ZoneRulesByYear> zone_;

@@ -3,13 +3,17 @@
 // the exe, an abort of whatever is pending as "abort", a cancel as "cancel",
 // and a message to the sessions as
 // "[session=<id> ]seconds=<s> title=<utf-8> text=<utf-8>" in
-// session-messages.txt. When power-off-refusal.txt is there, each request then
+// session-messages.txt; a question asked in a session as the same line with
+// " ask=<utf-8>" added, answered by session-answers.txt, a line
+// "<id> yes|no" a session (none there: unanswered until its seconds pass).
+// When power-off-refusal.txt is there, each request then
 // fails with the system error code it holds; power-off-refusal-once.txt
 // refuses the next request only, and is removed by it (a shutdown a user
 // scheduled first: 1190). Nothing here reaches the system's shutdown, and the
 // product's exe is linked without this file.
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 
 #include "guard/win32/power_off_request_win32.h"
@@ -62,6 +66,45 @@ void SendSessionMessage(const std::string& title, const std::string& text, std::
   const std::string to = session == kEverySession ? "" : "session=" + IntegerText(static_cast<std::int32_t>(session)) + " ";
   Append(BesideExe(L"session-messages.txt"), to + "seconds=" + IntegerText(static_cast<std::int32_t>(seconds)) +
                                                  " title=" + title + " text=" + text + "\n");
+}
+
+namespace {
+
+// The test's answer for the session: "yes", "no", or empty for none yet.
+std::string AnswerFor(const std::string& session) {
+  const HANDLE file = ::CreateFileW(BesideExe(L"session-answers.txt").c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  ::CloseHandle(file);
+  std::istringstream lines(bytes);
+  for (std::string id, answer; lines >> id >> answer;) {
+    if (id == session) return answer;
+  }
+  return {};
+}
+
+}  // namespace
+
+// The system's box waits on its thread for the person; this one for the
+// test's answer, looked for every 50 ms, as long as the box would stay.
+bool AskInSession(const std::string& title, const std::string& text, const std::string& question,
+                  std::uint32_t seconds, std::uint32_t session) {
+  const std::string id = IntegerText(static_cast<std::int32_t>(session));
+  Append(BesideExe(L"session-messages.txt"), "session=" + id + " seconds=" +
+                                                 IntegerText(static_cast<std::int32_t>(seconds)) + " title=" + title +
+                                                 " text=" + text + " ask=" + question + "\n");
+  const ULONGLONG until = ::GetTickCount64() + ULONGLONG{seconds} * 1000;
+  for (;;) {
+    const std::string answer = AnswerFor(id);
+    if (!answer.empty()) return answer == "yes";
+    if (::GetTickCount64() >= until) return false;
+    ::Sleep(50);
+  }
 }
 
 }  // namespace daylimit::win32

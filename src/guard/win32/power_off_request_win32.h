@@ -1,5 +1,5 @@
 // What the guard asks of the system itself: the power-off request, the abort
-// of a pending shutdown, and a message to every session. The product links
+// of a pending shutdown, a message to every session, and a question in one. The product links
 // the real ones (power_off_request_win32.cpp, session_message_win32.cpp),
 // the tests' build of the guard recording ones (power_off_recording_win32.cpp)
 // that never reach the system. What to do with the system's answers is the
@@ -31,5 +31,11 @@ void CancelPowerOff();
 inline constexpr std::uint32_t kEverySession = 0xFFFFFFFFu;
 void SendSessionMessage(const std::string& title, const std::string& text, std::uint32_t seconds,
                         std::uint32_t session = kEverySession);
+// A message box in the one session with the text and below it the
+// question, answered Yes or No, which closes by itself after seconds; waits
+// on the calling thread until then. True for Yes; false for No, for none
+// in time, and when the session could not be asked.
+bool AskInSession(const std::string& title, const std::string& text, const std::string& question,
+                  std::uint32_t seconds, std::uint32_t session);
 
 }  // namespace daylimit::win32

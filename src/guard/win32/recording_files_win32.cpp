@@ -29,12 +29,10 @@ void AppendBytes(const WideText& file_name, const std::string& line) {
   if (!written) throw IoError(static_cast<int>(::GetLastError()));
 }
 
-}  // namespace
-
-void Append(const WideText& file_name, const std::string& line) {
-  // When it was asked, first: the guard's own clock (the tick it counts
-  // with) and the UTC milliseconds since 1970, so a test bounds each request
-  // by the moment it was made, not by when a poll saw the line.
+// When it was asked, first: the guard's own clock (the tick it counts
+// with) and the UTC milliseconds since 1970, so a test bounds each request
+// by the moment it was made, not by when a poll saw the line.
+void AppendWithTime(const WideText& file_name, const std::string& line) {
   FILETIME utc{};
   ::GetSystemTimeAsFileTime(&utc);
   const ULONGLONG since_1601 = (ULONGLONG{utc.dwHighDateTime} << 32 | utc.dwLowDateTime) / 10000;
@@ -43,6 +41,22 @@ void Append(const WideText& file_name, const std::string& line) {
   ticks += L".ticks";
   AppendBytes(ticks, std::to_string(::GetTickCount64()) + " " + std::to_string(since_1601 - k1970Milliseconds) + "\n");
   AppendBytes(file_name, line);
+}
+
+}  // namespace
+
+void Append(const WideText& file_name, const std::string& line) {
+  // The guard's thread and the questions' write the same files: a line and
+  // its time go in together.
+  static SRWLOCK appending = SRWLOCK_INIT;
+  ::AcquireSRWLockExclusive(&appending);
+  try {
+    AppendWithTime(file_name, line);
+  } catch (...) {
+    ::ReleaseSRWLockExclusive(&appending);
+    throw;
+  }
+  ::ReleaseSRWLockExclusive(&appending);
 }
 
 }  // namespace daylimit::win32

@@ -8,6 +8,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/engine/guard.h"
 #include "guard/time/zone_rules.h"
+#include "guard/win32/ask_pipe_win32.h"
 #include "guard/win32/boot_id_win32.h"
 #include "guard/win32/web_channel_win32.h"
 #include "guard/win32/zone_win32.h"
@@ -15,6 +16,7 @@
 #include "web/link/channel_protocol.h"
 #include "guard/win32/guard_host_win32.h"
 #include "guard/win32/screen_off_win32.h"
+#include "guard/win32/session_questions_win32.h"
 #include "usage/usage_state.h"
 
 namespace daylimit::win32 {
@@ -59,10 +61,28 @@ int RunGuardUntil(const GuardOptions& options, HANDLE stop, bool to_console, Las
     } catch (const Error& error) {
       host.Failure("no channel for daylimit-web: " + std::string(error.what()));
     }
+    // The children's asks: the pipe every user may open, and the warnings'
+    // boxes. Without the pipe they still ask from the boxes.
+    std::optional<AskChannelWin32> asking;
+    try {
+      asking.emplace(kAskPipeName,
+                     [&](const std::string& request, const std::string& asker) {
+                       return calls.AnswerAsker(request, asker);
+                     },
+                     host);
+    } catch (const Error& error) {
+      host.Failure("no asking channel: " + std::string(error.what()));
+    }
+    // NOTE: the warnings are Chinese, and so is what a box's Yes is told.
+    SessionQuestions questions(
+        [&desk](const std::string& account) { return desk.Ask(account, kAskAmount, "", true).words; }, host);
+    host.AskWith(&questions);
 
     Guard guard(system, host, paths);
     guard.TellAnswersFrom([&desk] { return desk.TakeAnswersToTell(); });
     const int code = guard.Run();
+    host.AskWith(nullptr);
+    asking.reset();
     channel.reset();
     return code;
   } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 // The warnings in every session: the service has no desktop of its own, so
 // it asks the terminal services to show a message box in each active
-// session (the console and every remote one) and does not wait for it.
+// session (the console and every remote one) and does not wait for it; or,
+// on a thread that may wait, a box that asks Yes or No in one session.
 #include <windows.h>
 #include <wtsapi32.h>
 
@@ -36,6 +37,18 @@ void SendSessionMessage(const std::string& title, const std::string& text, std::
   }
   ::WTSFreeMemory(sessions);
   if (told == 0 && failure != NO_ERROR) throw Error(SystemErrorText(failure));
+}
+
+bool AskInSession(const std::string& title, const std::string& text, const std::string& question,
+                  std::uint32_t seconds, std::uint32_t session) {
+  WideText wide_title = WideFromUtf8(title);
+  WideText wide_text = WideFromUtf8(text + "\n\n" + question);
+  DWORD response = 0;
+  return ::WTSSendMessageW(WTS_CURRENT_SERVER_HANDLE, session, wide_title.data(),
+                           static_cast<DWORD>(wide_title.size() * sizeof(wchar_t)), wide_text.data(),
+                           static_cast<DWORD>(wide_text.size() * sizeof(wchar_t)),
+                           MB_YESNO | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND, seconds, &response, TRUE) &&
+         response == IDYES;
 }
 
 }  // namespace daylimit::win32

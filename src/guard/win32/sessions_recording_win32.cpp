@@ -101,6 +101,13 @@ std::vector<UserSession> SessionsWithAUser() {
   return sessions;
 }
 
+std::string UserOfSession(std::uint32_t session) {
+  const std::string id = IntegerText(static_cast<std::int32_t>(session));
+  for (const auto& [listed, line] : ReadTable())
+    if (listed.id == id) return listed.account;
+  return {};
+}
+
 std::uint32_t LogOffSession(std::uint32_t session, const std::string& account) {
   const std::string id = IntegerText(static_cast<std::int32_t>(session));
   Append(BesideExe(L"session-logoffs.txt"), "logoff " + id + " " + account + "\n");

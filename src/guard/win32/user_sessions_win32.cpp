@@ -49,17 +49,6 @@ struct SessionInfoEx {
   } Data;
 };
 
-// The session's user; empty for none, or when the session has gone since
-// the list was made.
-std::string UserOf(DWORD session) {
-  wchar_t* name = nullptr;
-  DWORD bytes = 0;
-  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes)) return {};
-  std::string user = Utf8FromWide(name);
-  ::WTSFreeMemory(name);
-  return user;
-}
-
 // NOTE: Windows 7 and Server 2008 R2 report the lock flag the other way
 // round (a known fault of theirs, kept for compatibility). A program without
 // a manifest naming Windows 8.1 or later is told 6.2 from 8.1 on, which is
@@ -92,6 +81,17 @@ bool Locked(DWORD session, bool inverted) {
 
 }  // namespace
 
+// The session's user; empty for none, or when the session has gone since
+// the list was made.
+std::string UserOfSession(std::uint32_t session) {
+  wchar_t* name = nullptr;
+  DWORD bytes = 0;
+  if (!::WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes)) return {};
+  std::string user = Utf8FromWide(name);
+  ::WTSFreeMemory(name);
+  return user;
+}
+
 std::vector<UserSession> SessionsWithAUser() {
   WTS_SESSION_INFOW* sessions = nullptr;
   DWORD count = 0;
@@ -103,7 +103,7 @@ std::vector<UserSession> SessionsWithAUser() {
   for (DWORD i = 0; i < count; ++i) {
     const DWORD id = sessions[i].SessionId;
     UserSession session;
-    session.account = UserOf(id);
+    session.account = UserOfSession(id);
     if (session.account.empty()) continue;
     session.id = IntegerText(static_cast<std::int32_t>(id));
     // Every WTS session is a display's: the active console, or a remote one

@@ -23,6 +23,9 @@ std::vector<UserSession> SessionsWithAUser();
 // unlocked. None while the console has no user; throws Error when it
 // cannot tell.
 std::optional<UserSession> ConsoleUserSession();
+// The user logged on in the session now (WTSUserName); empty for none, or
+// a session gone.
+std::string UserOfSession(std::uint32_t session);
 // Asks for the session's log-off and returns at once; the system's answer:
 // 0 once it accepted it, otherwise its error code.
 std::uint32_t LogOffSession(std::uint32_t session, const std::string& account);

@@ -7,7 +7,8 @@ exe, an abort of whatever shutdown is pending a line "abort", a cancel a line
 "cancel"; every request fails with the code in power-off-refusal.txt when
 that file is there, the next one only with the code in
 power-off-refusal-once.txt; and each message to the sessions is a line
-"[session=<id> ]seconds=<s> title=<text> text=<text>" in session-messages.txt.
+"[session=<id> ]seconds=<s> title=<text> text=<text>" in session-messages.txt,
+with " ask=<question>" added for a box that asks Yes or No, unanswered here.
 Wine has no sessions of users: that build reads them from sessions.txt beside
 the exe, "<id> <account> <active> <locked>" a line, and writes each log-off
 as "logoff <id> <account>" in session-logoffs.txt, taking the session out of
@@ -38,6 +39,8 @@ FORCED = "grace=0 forced=1 warning="
 ABORT = "abort"
 # An account's end, as its sessions are told it.
 LOG_OFF_WARNING = "今天的时间已经用完！请保存文件，一分钟后注销。" + harness.ASK_FOR_MORE
+# What the warnings' boxes ask below their text (test_guard_ask.py answers it).
+ASKS = " ask=再要 15 分钟吗？"
 # The system's answer while another shutdown is scheduled, however far off.
 SHUTDOWN_IS_SCHEDULED = "1190"
 GUARD_KEY = r"HKLM\SOFTWARE\daylimit\guard"
@@ -284,8 +287,8 @@ class GuardTest(WineTestCase):
         code, said = self.verb("history", "--days", "2", "--csv")
         self.assertEqual(code, 0, said)
         header, today, _ = said.splitlines()
-        self.assertEqual(header, "date,total_seconds,limit_seconds,extra_seconds")
-        self.assertTrue(today.endswith(",-240"), today)
+        self.assertEqual(header, "date,total_seconds,limit_seconds,extra_seconds,requests")
+        self.assertTrue(today.endswith(",-240,"), today)  # and nobody asked for more time
         self.assertEqual(self.verb("grant", "90 minutes")[0], 2)
 
         self.prefix.run(["sc", "stop", SERVICE])
@@ -408,7 +411,7 @@ class GuardTest(WineTestCase):
 
         # The end: the child's session is told to save, and a minute later
         # logged off; the parent's stays, and nothing powers off.
-        end = f"session=2 seconds=60 title=每日限时 text={LOG_OFF_WARNING}"
+        end = f"session=2 seconds=60 title=每日限时 text={LOG_OFF_WARNING}{ASKS}"
         self.assertTrue(harness.wait_until(lambda: end in self.messages(), 40 - used + 5), self.messages())
         told = self.message_times()[self.messages().index(end)][0]
         self.assertEqual(self.logoffs(), [])

@@ -19,7 +19,7 @@ import time
 import unittest
 
 import harness
-from test_guard import ABORT, FORCED, GUARD, LOG_OFF_WARNING, WARNED, read_bytes, refuse_unless_recording, ticks_of
+from test_guard import ABORT, ASKS, FORCED, GUARD, LOG_OFF_WARNING, WARNED, read_bytes, refuse_unless_recording, ticks_of
 from wine_session import WINE, WineTestCase, windows_path
 
 # The system's answer while a shutdown is under way: one a user started with
@@ -112,7 +112,7 @@ class HeldEndTest(WineTestCase):
         self.sessions("1 parent 0 0", "2 child 1 0", "3 child 0 0")
         guard = self.start()
 
-        end = f"seconds=60 title=每日限时 text={LOG_OFF_WARNING}"
+        end = f"seconds=60 title=每日限时 text={LOG_OFF_WARNING}{ASKS}"
         self.wait_for(lambda: f"session=2 {end}" in self.lines("session-messages.txt"), 40, "no end told")
         self.assertNotIn(f"session=3 {end}", self.lines("session-messages.txt"))
         self.assertIn("session 3 of child is away: told its end when it is active again", self.log())
