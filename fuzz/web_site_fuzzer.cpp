@@ -71,6 +71,25 @@ class MemoryGuard : public daylimit::GuardLink {
     Changed("revoke");
     return id == "abc123";
   }
+  std::vector<daylimit::TimeRequest> Requests() override {
+    Asked("requests");
+    daylimit::TimeRequest open;
+    open.id = 7;
+    open.day = {2027, 1, 3, 0};
+    open.asker = "<b>anna</b>";
+    open.limit = "<b>anna</b>";
+    open.seconds = 1800;
+    open.words = "<script>alert(1)</script> \xff";
+    open.asked_at = 1798970000;
+    daylimit::TimeRequest answered = open;
+    answered.id = 6;
+    answered.state = daylimit::RequestState::kYes;
+    answered.granted = 900;
+    return {open, answered};
+  }
+  daylimit::CallAnswer AnswerRequest(std::int32_t, bool, const std::string&, bool) override {
+    return Changed("answer");
+  }
 
   std::vector<std::string> asked;
   std::vector<std::string> changed;
@@ -130,6 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "Content-Security-Policy") policy = true;
   }
   FUZZ_CHECK(policy, "no policy for " + Escaped(bytes));
+  // The child's words and the names are shown as text, never as markup.
+  FUZZ_CHECK(response.body.find("<script>alert") == std::string::npos && response.body.find("<b>anna") == std::string::npos,
+             "markup of the guard's values in the page for " + Escaped(bytes));
   if (response.status == 421) FUZZ_CHECK(guard.asked.empty(), "the guard asked for another host: " + Escaped(bytes));
   if (!guard.changed.empty()) {
     std::string host;

@@ -204,10 +204,10 @@ TEST_F(GuardVerbsTest, HistoryShowsEveryDayNewestFirstWithABar) {
             "2024-03-01  0 min             -\n");
   EXPECT_EQ(Run({"history", "--csv", "--days", "3"}), 0);
   EXPECT_EQ(out_,
-            "date,total_seconds,limit_seconds,extra_seconds\n"
-            "2024-03-05,4320,7200,0\n"
-            "2024-03-04,7800,7200,0\n"
-            "2024-03-03,0,,0\n");
+            "date,total_seconds,limit_seconds,extra_seconds,requests\n"
+            "2024-03-05,4320,7200,0,\n"
+            "2024-03-04,7800,7200,0,\n"
+            "2024-03-03,0,,0,\n");
   // Fourteen days unless told otherwise; a torn file is read from its copy.
   WriteBytes("state/history.txt.copy", FormatHistory(days));
   WriteBytes("state/history.txt", "2024-03-05 1");
@@ -883,7 +883,7 @@ TEST_F(GuardAccountVerbsTest, EachVerbTakesAnAccount) {
       // Ben may use it at any hour: his until would change nothing.
       {{"grant", "--account", "ben", "--until", "21:30"}, kVerbUsage, ""},
       {{"history", "--days", "2", "--csv", "--account", "anna"}, 0,
-       "date,total_seconds,limit_seconds,extra_seconds\n2024-03-05,2400,3600,0\n2024-03-04,3000,3600,0\n"},
+       "date,total_seconds,limit_seconds,extra_seconds,requests\n2024-03-05,2400,3600,0,\n2024-03-04,3000,3600,0,\n"},
       {{"rules", "--account", "anna"}, 0,
        "rules in force for account anna, from etc/rules.txt:\n"
        "day         daily limit           allowed hours\n"

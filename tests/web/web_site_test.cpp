@@ -77,11 +77,20 @@ class FakeGuard : public GuardLink {
     Called("revoke " + id);
     return RevokeDevice(system_, kDevicesFile, id);
   }
+  std::vector<TimeRequest> Requests() override {
+    Called("requests");
+    return requests;
+  }
+  CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool) override {
+    Called("answer " + std::to_string(id) + (yes ? " yes " : " no ") + amount);
+    return answer;
+  }
 
   std::vector<LimitView> limits;
   std::vector<HistoryDay> history;
   RulesView rules;
   std::vector<RulesProblem> problems;
+  std::vector<TimeRequest> requests;
   CallAnswer answer{true, "granted"};
   bool unreachable = false;
   std::vector<std::string> calls;
@@ -117,6 +126,34 @@ std::optional<std::string> HeaderOf(const WebResponse& response, const std::stri
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The guard's zone is UTC+8 in these: its day 2027-01-03 began at
+// 2027-01-02 16:00 UTC, and its status says the day ends 24 h later.
+constexpr std::int64_t kGuardMidnight = 1798898400;
+constexpr const char* kChildsWords = "<script>alert(3)</script> please, the castle is nearly done";
+
+TimeRequest RequestOf(std::int32_t id, const std::string& asker, const std::string& limit, std::int32_t seconds,
+                      std::int64_t into_day, RequestState state = RequestState::kOpen, std::int32_t granted = 0) {
+  TimeRequest request;
+  request.id = id;
+  request.day = {2027, 1, 3, 0};
+  request.asker = asker;
+  request.limit = limit;
+  request.seconds = seconds;
+  request.asked_at = kGuardMidnight + into_day;
+  request.state = state;
+  request.granted = granted;
+  if (state != RequestState::kOpen && state != RequestState::kClosed) request.answered_at = request.asked_at + 60;
+  return request;
+}
+
+// The card of that account, from its section's start to the next one's.
+std::string CardIn(const std::string& body, const std::string& account) {
+  const std::size_t start = body.find("<section class=\"card\" data-account=\"" + account + "\"");
+  if (start == std::string::npos) return "";
+  const std::size_t end = body.find("</section>", start);
+  return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
 class WebSiteTest : public testing::SandboxTest {
  protected:
   void SetUp() override {
@@ -126,6 +163,7 @@ class WebSiteTest : public testing::SandboxTest {
         {"anna", StatusOf("anna", 1800, 3600, now_), "account anna: today 30 min of 1 h, 30 min left"},
         {kNastyName, StatusOf(kNastyName, 60, std::nullopt, now_), std::string("account ") + kNastyName},
     };
+    guard_.limits[0].status->midnight = kGuardMidnight + 86400;
     const PairAnswer paired = PairWith(NewPairing(system_, kPairingFile, now_), "Mum's phone");
     ASSERT_EQ(paired.result, PairResult::kPaired);
     token_ = paired.token;
@@ -255,7 +293,7 @@ TEST_F(WebSiteTest, EveryRouteAnswersAPairedDevice) {
 }
 
 TEST_F(WebSiteTest, AnUnknownPathIs404AndAWrongMethod405) {
-  static constexpr std::array<std::tuple<std::string_view, std::string_view, int, std::string_view>, 8> kCases{{
+  static constexpr std::array<std::tuple<std::string_view, std::string_view, int, std::string_view>, 9> kCases{{
       {"GET", "/nothing", 404, ""},
       {"GET", "/grant", 405, "POST"},
       {"POST", "/", 405, "GET"},
@@ -264,6 +302,7 @@ TEST_F(WebSiteTest, AnUnknownPathIs404AndAWrongMethod405) {
       {"PUT", "/pair", 405, "GET, POST"},
       {"GET", "/%70air", 404, ""},
       {"GET", "https://pc:8427/", 400, ""},
+      {"GET", "/answer", 405, "POST"},
   }};
   for (const auto& [method, target, status, allow] : kCases) {
     SCOPED_TRACE(std::string(method) + " " + std::string(target));
@@ -298,6 +337,8 @@ TEST_F(WebSiteTest, NoPageHasInlineScriptOrStyle) {
   guard_.limits.pop_back();  // a name with " onerror=" in it, quoted as text
   guard_.history = {{{2027, 1, 3, 0}, 4320, 7200, 600}};
   guard_.rules = {"limit all 2h\n", "mon 2 h\n"};
+  guard_.requests = {RequestOf(2, "anna", "anna", 900, 3600), RequestOf(1, "anna", "anna", 900, 60, RequestState::kNo)};
+  guard_.requests[0].words = "\" onclick=\"alert(1)";
   for (const char* target : {"/", "/pair?code=X", "/history", "/rules", "/devices"}) {
     SCOPED_TRACE(target);
     const std::string body = site_.Handle(Get(target)).body;
@@ -322,7 +363,7 @@ TEST_F(WebSiteTest, TheCardsShowEveryLimitWithItsButtons) {
   EXPECT_TRUE(Has(response.body, "action=\"/end\""));
   EXPECT_TRUE(Has(response.body, "name=\"csrf\" value=\"" + device_.csrf + "\""));
   EXPECT_TRUE(Has(response.body, "href=\"/history?account=anna\""));
-  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits"}));
+  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits", "requests"}));
 }
 
 TEST_F(WebSiteTest, AStatusNoLongerWrittenIsAGuardNotRunning) {
@@ -586,7 +627,7 @@ TEST_F(WebSiteTest, TheWordsAreChineseWhenTheBrowserAsks) {
   EXPECT_TRUE(Has(response.body, "这台电脑"));
   EXPECT_TRUE(Has(response.body, "现在结束今天"));
   EXPECT_TRUE(Has(response.body, "+15 分钟"));
-  EXPECT_EQ(guard_.calls.back(), "limits zh");
+  EXPECT_EQ(guard_.calls[1], "limits zh");
   EXPECT_TRUE(Has(site_.Handle(Get("/")).body, "<html lang=\"en\">"));
 }
 
@@ -644,14 +685,209 @@ TEST_F(WebSiteTest, TheHistoryIsAChartOfFourteenDaysATableAndCsv) {
 
   const WebResponse csv = site_.Handle(Get("/history.csv?account=anna"));
   EXPECT_EQ(csv.body,
-            "date,total_seconds,limit_seconds,extra_seconds\r\n"
-            "2027-01-03,4320,7200,600\r\n"
-            "2027-01-01,9000,7200,0\r\n"
-            "2026-12-31,600,,0\r\n");
+            "date,total_seconds,limit_seconds,extra_seconds,requests\r\n"
+            "2027-01-03,4320,7200,600,\r\n"
+            "2027-01-01,9000,7200,0,\r\n"
+            "2026-12-31,600,,0,\r\n");
   EXPECT_EQ(HeaderOf(csv, "Content-Disposition"), "attachment; filename=\"daylimit-history.csv\"");
 
   guard_.history.clear();
   EXPECT_EQ(site_.Handle(Get("/history")).status, 200);
+}
+
+}  // namespace
+}  // namespace daylimit
+
+namespace daylimit {
+namespace {
+
+TEST_F(WebSiteTest, AChildsOpenRequestIsOnItsCardWithHisWordsAsText) {
+  guard_.requests = {RequestOf(3, "anna", "anna", 1800, 14 * 3600 + 5 * 60)};
+  guard_.requests[0].words = kChildsWords;
+  const WebResponse response = site_.Handle(Get("/"));
+  ASSERT_EQ(response.status, 200);
+  const std::string card = CardIn(response.body, "anna");
+  EXPECT_TRUE(Has(card, "data-request=\"3\""));
+  EXPECT_FALSE(Has(CardIn(response.body, ""), "data-request="));
+  EXPECT_TRUE(Has(card, "anna asks for 30 min</span> <span class=\"when\">14:05</span>")) << card;
+  EXPECT_TRUE(Has(card, "&lt;script&gt;alert(3)&lt;/script&gt; please, the castle is nearly done"));
+  EXPECT_FALSE(Has(response.body, "<script>alert(3)"));
+  // "yes" with the amount asked, which the parent may change, and "no".
+  EXPECT_TRUE(Has(card, "<form method=\"post\" action=\"/answer\" class=\"yes\"><input type=\"hidden\" name=\"id\" "
+                        "value=\"3\"><input type=\"hidden\" name=\"answer\" value=\"yes\"><input type=\"hidden\" "
+                        "name=\"csrf\" value=\"" + device_.csrf + "\"><label>Amount <input name=\"amount\" value=\"30m\""))
+      << card;
+  EXPECT_TRUE(Has(card, "name=\"answer\" value=\"no\""));
+  EXPECT_FALSE(Has(response.body, "Answered requests"));  // none answered yet
+
+  WebRequest chinese = Get("/");
+  chinese.headers.emplace_back("accept-language", "zh-CN");
+  const std::string zh = CardIn(site_.Handle(chinese).body, "anna");
+  EXPECT_TRUE(Has(zh, "anna 要 30 分钟"));
+  EXPECT_TRUE(Has(zh, ">同意</button>"));
+  EXPECT_TRUE(Has(zh, ">不行</button>"));
+}
+
+// A request counts for the asker's limit when the rules limit him, else for
+// the computer's: on the card of the name the guard gives, in any case, and
+// never lost where no card has that name.
+TEST_F(WebSiteTest, EachRequestIsOnTheCardOfItsLimit) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kCases{{
+      {"anna", "anna"},
+      {"ANNA", "anna"},  // Windows names an account in any case
+      {"", ""},
+      {"gone", ""},  // its account no longer limited: the computer's card
+  }};
+  for (const auto& [limit, card] : kCases) {
+    SCOPED_TRACE(std::string(limit));
+    guard_.requests = {RequestOf(5, "anna", std::string(limit), 600, 3600)};
+    const std::string body = site_.Handle(Get("/")).body;
+    EXPECT_TRUE(Has(CardIn(body, std::string(card)), "data-request=\"5\"")) << body;
+    std::size_t shown = 0;
+    for (std::size_t at = body.find("data-request="); at != std::string::npos; at = body.find("data-request=", at + 1)) {
+      ++shown;
+    }
+    EXPECT_EQ(shown, 1u);
+  }
+}
+
+TEST_F(WebSiteTest, AnAnswerNeedsItsFieldsTheDevicesCsrfAndThisPagesOrigin) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    const char* call;  // the guard's; empty: none
+  };
+  const std::vector<Case> cases{
+      {"yes, as asked", "id=3&answer=yes&amount=&" + Csrf(), 303, "answer 3 yes "},
+      {"yes, another amount", "id=3&answer=yes&amount=1h&" + Csrf(), 303, "answer 3 yes 1h"},
+      {"no", "id=3&answer=no&amount=&" + Csrf(), 303, "answer 3 no "},
+      {"no, without an amount", "id=3&answer=no&" + Csrf(), 303, "answer 3 no "},
+      {"neither yes nor no", "id=3&answer=maybe&amount=&" + Csrf(), 400, ""},
+      {"no answer", "id=3&amount=&" + Csrf(), 400, ""},
+      {"no id", "answer=yes&amount=&" + Csrf(), 400, ""},
+      {"an id that is no number", "id=3x&answer=yes&amount=&" + Csrf(), 400, ""},
+      {"a negative id", "id=-3&answer=yes&amount=&" + Csrf(), 400, ""},
+      {"an id past any", "id=1234567890&answer=yes&amount=&" + Csrf(), 400, ""},
+      {"an amount that is no amount", "id=3&answer=yes&amount=30m%3B%20rm&" + Csrf(), 400, ""},
+      {"no csrf", "id=3&answer=yes&amount=", 403, ""},
+      {"a wrong csrf", std::string("id=3&answer=yes&amount=&csrf=") + (device_.csrf[0] == 'x' ? 'y' : 'x') +
+                           device_.csrf.substr(1), 403, ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    guard_.calls.clear();
+    const WebResponse response = site_.Handle(Post("/answer", row.body));
+    EXPECT_EQ(response.status, row.status);
+    std::vector<std::string> expected{"device"};
+    if (*row.call) expected.emplace_back(row.call);
+    EXPECT_EQ(guard_.calls, expected);
+    if (row.status == 303) {
+      EXPECT_EQ(HeaderOf(response, "Location"), "/");  // a reload cannot answer twice
+    }
+  }
+  // The child on the same network, or a page of his the parent opens: no
+  // Origin of this page's, nothing answered.
+  for (const char* origin : {"https://evil.example", "null"}) {
+    SCOPED_TRACE(origin);
+    guard_.calls.clear();
+    WebRequest request = Post("/answer", "id=3&answer=yes&amount=2h&" + Csrf());
+    request.headers[1].second = origin;
+    EXPECT_EQ(site_.Handle(request).status, 403);
+    EXPECT_TRUE(guard_.calls.empty());
+  }
+  guard_.calls.clear();
+  EXPECT_EQ(site_.Handle(Post("/answer", "id=3&answer=yes&amount=&" + Csrf(), std::nullopt)).status, 401);
+  EXPECT_EQ(std::count_if(guard_.calls.begin(), guard_.calls.end(),
+                          [](const std::string& call) { return call.rfind("answer", 0) == 0; }),
+            0);
+}
+
+TEST_F(WebSiteTest, AnAnswerTheGuardRefusesSaysWhyOverTheCards) {
+  guard_.answer = {false, "already answered"};
+  guard_.requests = {RequestOf(3, "anna", "anna", 1800, 3600, RequestState::kYes, 1800)};
+  const WebResponse refused = site_.Handle(Post("/answer", "id=3&answer=no&amount=&" + Csrf()));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(Has(refused.body, "<p class=\"said refused\" role=\"status\">already answered</p><div data-refresh>"));
+  EXPECT_TRUE(Has(refused.body, "data-account=\"anna\""));
+}
+
+TEST_F(WebSiteTest, AnsweredRequestsAreListedUnderTheCards) {
+  guard_.requests = {RequestOf(9, "anna", "anna", 900, 15 * 3600),
+                     RequestOf(8, "ben", "", 1800, 14 * 3600 + 30 * 60, RequestState::kYes, 3600),
+                     RequestOf(7, "anna", "anna", 600, 13 * 3600, RequestState::kNo),
+                     RequestOf(6, "anna", "anna", 600, 9 * 3600, RequestState::kClosed)};
+  guard_.requests[1].words = kChildsWords;
+  guard_.requests[3].day = {2027, 1, 2, 6};
+  guard_.requests[3].asked_at -= 86400;
+  const std::string body = site_.Handle(Get("/")).body;
+  const std::size_t list = body.find("<h2>Answered requests</h2>");
+  ASSERT_NE(list, std::string::npos) << body;
+  const std::string answered = body.substr(list);
+  static constexpr std::array<std::string_view, 3> kShown{{
+      "<span class=\"who\">ben asks for 30 min</span> <span class=\"when\">14:30</span> "
+      "<span class=\"answer\">yes: 1 h</span><blockquote class=\"request-words\">&lt;script&gt;alert(3)",
+      "<span class=\"who\">anna asks for 10 min</span> <span class=\"when\">13:00</span> "
+      "<span class=\"answer\">no</span></li>",
+      "<span class=\"who\">anna asks for 10 min</span> <span class=\"when\">2027-01-02 09:00</span> "
+      "<span class=\"answer\">closed at midnight</span></li>",
+  }};
+  for (const std::string_view shown : kShown) EXPECT_TRUE(Has(answered, std::string(shown))) << shown;
+  EXPECT_FALSE(Has(answered, "data-answered=\"9\""));  // the open one is on its card
+  EXPECT_TRUE(Has(CardIn(body, "anna"), "data-request=\"9\""));
+
+  // The newest ten, however many the fortnight kept.
+  guard_.requests.clear();
+  for (std::int32_t id = 30; id > 0; --id) {
+    guard_.requests.push_back(RequestOf(id, "anna", "anna", 600, id * 60, RequestState::kNo));
+  }
+  const std::string many = site_.Handle(Get("/")).body;
+  EXPECT_TRUE(Has(many, "data-answered=\"21\""));
+  EXPECT_FALSE(Has(many, "data-answered=\"20\""));
+}
+
+TEST_F(WebSiteTest, TheHistoryShowsTheLimitsRequestsAndItsCsvTheirColumn) {
+  guard_.history = {{{2027, 1, 3, 0}, 4320, 7200, 1800}, {{2027, 1, 2, 6}, 600, 7200, 0}};
+  guard_.requests = {RequestOf(4, "anna", "anna", 900, 15 * 3600 + 10 * 60, RequestState::kNo),
+                     RequestOf(3, "ben", "", 1800, 14 * 3600 + 20 * 60, RequestState::kYes, 1800),
+                     RequestOf(2, "anna", "anna", 1800, 14 * 3600 + 5 * 60, RequestState::kYes, 1800)};
+  guard_.requests[2].words = kChildsWords;
+  const WebResponse page = site_.Handle(Get("/history?account=anna"));
+  ASSERT_EQ(page.status, 200);
+  EXPECT_TRUE(Has(page.body, "<h2>Requests for more time</h2>"));
+  EXPECT_TRUE(Has(page.body, "<tr><td>14:05</td><td>anna</td><td>30 min</td><td>&lt;script&gt;alert(3)&lt;/script&gt; "
+                             "please, the castle is nearly done</td><td>yes: 30 min</td></tr>"))
+      << page.body;
+  EXPECT_TRUE(Has(page.body, "<tr><td>15:10</td><td>anna</td><td>15 min</td><td></td><td>no</td></tr>"));
+  EXPECT_FALSE(Has(page.body, "<td>ben</td>"));  // the computer's, on its own history
+  EXPECT_FALSE(Has(page.body, "<script>alert(3)"));
+  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "<td>ben</td>"));
+
+  // As `history --csv` has it: no child's words in a file a spreadsheet opens.
+  const WebResponse csv = site_.Handle(Get("/history.csv?account=anna"));
+  EXPECT_EQ(csv.body,
+            "date,total_seconds,limit_seconds,extra_seconds,requests\r\n"
+            "2027-01-03,4320,7200,1800,14:05 30m yes 30m; 15:10 15m no\r\n"
+            "2027-01-02,600,7200,0,\r\n");
+
+  guard_.requests.clear();
+  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "No requests for more time in the last 14 days."));
+}
+
+TEST_F(WebSiteTest, TheStatusAsJsonHasTheOpenRequests) {
+  guard_.requests = {RequestOf(3, "anna", "anna", 1800, 14 * 3600 + 5 * 60),
+                     RequestOf(2, "ben", "", 900, 3600, RequestState::kNo)};
+  guard_.requests[0].words = kChildsWords;
+  const nlohmann::json status = nlohmann::json::parse(site_.Handle(Get("/api/status")).body);
+  ASSERT_EQ(status["requests"].size(), 1u);
+  const nlohmann::json& open = status["requests"][0];
+  EXPECT_EQ(open["id"], 3);
+  EXPECT_EQ(open["asker"], "anna");
+  EXPECT_EQ(open["account"], "anna");
+  EXPECT_EQ(open["seconds"], 1800);
+  EXPECT_EQ(open["words"], kChildsWords);  // JSON, read by a program: as he wrote them
+  EXPECT_EQ(open["when"], "14:05");
+  EXPECT_EQ(open["asked_at"], kGuardMidnight + 14 * 3600 + 5 * 60);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ const std::vector<GuardVerb>& GuardVerbs() {
       {"history", "[--days N] [--csv]", "one line a day, newest first (14 days unless --days)", HistoryVerb},
       {"web", "on|off|status|pair|devices|revoke ID",
        "the parent's page on the phone: turn it on or off, pair a phone, list or revoke phones", WebVerb},
+      {"requests", "[answer ID yes|no [AMOUNT]]",
+       "the children's requests for more time today; answer one (yes: the time asked, or AMOUNT)", RequestsVerb},
       {"ask", "[AMOUNT] [WORDS]", "any user: ask the parent for more time today (15m unless AMOUNT), in your own words",
        AskVerb},
   };

@@ -45,6 +45,9 @@ struct VerbContext {
   // answers; empty where the program has none (the channel's calls, the
   // tests of other verbs).
   std::function<std::string(const std::string& request)> ask;
+  // The guard's web channel, for `requests answer`: the same, on the
+  // channel only root and daylimit-web may open (ExchangeOverChannel).
+  std::function<std::string(const std::string& request)> channel;
 };
 
 struct GuardVerb {
@@ -68,6 +71,7 @@ int GrantVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int RulesVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int WebVerb(VerbContext& context, const std::vector<std::string>& arguments);
+int RequestsVerb(VerbContext& context, const std::vector<std::string>& arguments);
 int AskVerb(VerbContext& context, const std::vector<std::string>& arguments);
 
 // What rules --check finds in a text named name: each bad line (the whole

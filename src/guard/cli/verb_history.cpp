@@ -1,14 +1,17 @@
 // daylimit-guard history [--days N] [--csv]: a line a day, newest first,
 // from the guard's history.txt (its copy where a write was torn), with a bar
 // of text so that a week reads at a glance. Days the computer did not run
-// show as nothing used.
+// show as nothing used. --csv ends each day with its requests for more
+// time for this limit (not the child's words: see RequestsCell).
 #include <algorithm>
 
 #include "guard/time/calendar.h"
 #include "guard/files/guard_history.h"
 #include "guard/files/guard_texts.h"
 #include "guard/cli/guard_verbs.h"
+#include "guard/cli/kept_requests.h"
 #include "guard/files/sealed_file.h"
+#include "guard/requests/request_lines.h"
 #include "usage/errors.h"
 
 namespace daylimit {
@@ -86,10 +89,13 @@ int HistoryVerb(VerbContext& context, const std::vector<std::string>& arguments)
 
   const bool chinese = context.chinese;
   if (csv) {
-    context.out += "date,total_seconds,limit_seconds,extra_seconds\n";
+    const std::vector<TimeRequest> requests =
+        RequestsFor(context, KeptRequests(context, "history"), context.account);
+    context.out += "date,total_seconds,limit_seconds,extra_seconds,requests\n";
     for (const HistoryDay& day : days) {
       context.out += IsoDateText(day.date) + "," + std::to_string(day.total) + "," +
-                     (day.limit ? std::to_string(*day.limit) : "") + "," + std::to_string(day.extra) + "\n";
+                     (day.limit ? std::to_string(*day.limit) : "") + "," + std::to_string(day.extra) + "," +
+                     RequestsCell(requests, day.date, TodaysMidnight(context)) + "\n";
     }
     return 0;
   }

@@ -260,7 +260,9 @@ class PosixGuardHost : public GuardHost {
         const char* name = event->len > 0 ? event->name : "";
         if (event->wd == state_watch_) {
           if (event->mask & IN_IGNORED) state_watch_ = -1;  // the folder went away
-          if (IsGrant(name)) changed = true;
+          // requests.txt: the desk answered a request, which the loop tells
+          // the asker at once, as it takes a grant.
+          if (IsGrant(name) || std::strcmp(name, kRequestsFileName) == 0) changed = true;
         }
         if (event->wd == rules_watch_) {
           if (event->mask & IN_IGNORED) rules_watch_ = -1;

@@ -29,6 +29,7 @@
 #include "guard/posix/web_channel_posix.h"
 #include "guard/posix/web_switch_posix.h"
 #include "platform/native_system.h"
+#include "web/link/channel_link.h"
 #include "web/link/channel_protocol.h"
 
 namespace daylimit {
@@ -49,6 +50,11 @@ std::string PublicFolderOf(const GuardOptions& options) {
   return options.public_folder.empty() ? options.state_folder : options.public_folder;
 }
 
+// The web channel's socket: --channel's, else web.sock beside the status.
+std::string ChannelPathOf(const GuardOptions& options) {
+  return !options.channel.empty() ? options.channel : PublicFolderOf(options) + "/" + kChannelSocketName;
+}
+
 int RunVerb(const GuardOptions& options) {
   NativeSystem system(FileHolding::kNone);
   const std::unique_ptr<WebSwitch> web = MakePosixWebSwitch();
@@ -63,6 +69,9 @@ int RunVerb(const GuardOptions& options) {
                       web.get(),
                       [folder = PublicFolderOf(options)](const std::string& request) {
                         return ExchangeOverAskChannel(folder, request);
+                      },
+                      [channel = ChannelPathOf(options)](const std::string& request) {
+                        return ExchangeOverChannel(channel, request);
                       }};
   const int code = RunGuardVerb(options, context);
   std::fputs(context.out.c_str(), stdout);
@@ -115,8 +124,7 @@ int RunGuardProgram(int argc, char** argv) {
   ChannelCalls calls(channel_system, paths, CurrentVerbCaller(), LocalTimeNow, devices, desk,
                      kChannelTakenMilliseconds);
   std::optional<PosixWebChannel> channel;
-  const std::string channel_path =
-      !options.channel.empty() ? options.channel : PublicFolderOf(options) + "/" + kChannelSocketName;
+  const std::string channel_path = ChannelPathOf(options);
   const auto answer = [&](const std::string& request) { return calls.Answer(request); };
   try {
     if (options.channel.empty() && activated >= 0) {

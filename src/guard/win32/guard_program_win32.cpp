@@ -19,6 +19,8 @@
 #include "guard/win32/web_switch_win32.h"
 #include "guard/win32/zone_win32.h"
 #include "platform/native_system.h"
+#include "web/link/channel_link.h"
+#include "web/link/channel_protocol.h"
 
 namespace daylimit {
 
@@ -67,6 +69,8 @@ int RunVerb(const GuardOptions& options) {
   VerbContext context{system, GuardPathsOf(options, win32::kPublicNames), now, chinese, {}, {},
                       CurrentVerbCaller(), {}, web.get()};
   context.ask = [](const std::string& request) { return ExchangeOverAskChannel("", request); };
+  context.channel = [pipe = options.channel.empty() ? std::string(kChannelPipeName) : options.channel](
+                        const std::string& request) { return ExchangeOverChannel(pipe, request); };
   const int code = RunGuardVerb(options, context);
   // The words are UTF-8: a console shows them as such, and is given back
   // the code page it had, which it keeps after this process ends.

@@ -94,4 +94,15 @@ bool ChannelLink::Revoke(const std::string& id) {
   return Call({{"call", kCallRevoke}, {"id", id}}, [](const json& answer) { return answer.at("revoked").get<bool>(); });
 }
 
+std::vector<TimeRequest> ChannelLink::Requests() {
+  return Call({{"call", kCallRequests}},
+              [](const json& answer) { return ListOf<TimeRequest>(answer.at("requests"), RequestFromJson); });
+}
+
+CallAnswer ChannelLink::AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool chinese) {
+  return Call({{"call", kCallAnswerRequest}, {"id", id}, {"answer", yes ? "yes" : "no"}, {"amount", amount},
+               {"chinese", chinese}},
+              AnswerFromJson);
+}
+
 }  // namespace daylimit

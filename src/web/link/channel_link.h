@@ -38,6 +38,8 @@ class ChannelLink : public GuardLink {
   std::optional<PairedDevice> Device(const std::string& token) override;
   std::vector<PairedDevice> Devices() override;
   bool Revoke(const std::string& id) override;
+  std::vector<TimeRequest> Requests() override;
+  CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool chinese) override;
 
  private:
   // The answer's values; throws LinkError for an error answer, or one that

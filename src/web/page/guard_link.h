@@ -1,6 +1,7 @@
 // What the page may ask of the guard, and nothing more: the figures of the
 // computer and of each limited account, their history and rules, a grant,
-// a new rules text, the end of today, and the paired devices. daylimit-web
+// a new rules text, the end of today, the paired devices, and the
+// children's requests for more time with their answers. daylimit-web
 // holds no rights of the guard's and no secret but its TLS key: the guard
 // runs each call itself, with the same checks and caps as the parent's
 // verbs, and keeps the pairing code and the devices' token hashes in its own
@@ -15,6 +16,7 @@
 
 #include "guard/files/guard_history.h"
 #include "guard/files/guard_status.h"
+#include "guard/requests/time_request.h"
 
 namespace daylimit {
 
@@ -88,6 +90,14 @@ class GuardLink {
   virtual std::optional<PairedDevice> Device(const std::string& token) = 0;
   virtual std::vector<PairedDevice> Devices() = 0;
   virtual bool Revoke(const std::string& id) = 0;
+
+  // The children's requests of the last 14 days, newest first: the open
+  // ones and the answered.
+  virtual std::vector<TimeRequest> Requests() = 0;
+  // yes: a grant on the request's limit, with grant's caps, of amount as
+  // `grant` takes it, or the amount asked when it is empty. Refused (done
+  // false) for a request that is not open.
+  virtual CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool chinese) = 0;
 };
 
 }  // namespace daylimit

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "guard/files/guard_texts.h"
+#include "guard/requests/request_lines.h"
 #include "guard/time/calendar.h"
 #include "guard/time/whole_minutes.h"
 #include "web/page/page_words.h"
@@ -103,12 +104,14 @@ Html HistoryTable(const std::vector<HistoryDay>& days, bool chinese) {
   return table;
 }
 
-std::string HistoryCsv(const std::vector<HistoryDay>& days) {
+std::string HistoryCsv(const std::vector<HistoryDay>& days, const std::vector<TimeRequest>& requests,
+                       std::int64_t midnight_utc) {
   // The columns of `history --csv`, so that both give a parent one shape of file.
-  std::string csv = "date,total_seconds,limit_seconds,extra_seconds\r\n";
+  std::string csv = "date,total_seconds,limit_seconds,extra_seconds,requests\r\n";
   for (const HistoryDay& day : days) {
     csv += IsoDateText(day.date) + "," + std::to_string(day.total) + "," +
-           (day.limit ? std::to_string(*day.limit) : std::string()) + "," + std::to_string(day.extra) + "\r\n";
+           (day.limit ? std::to_string(*day.limit) : std::string()) + "," + std::to_string(day.extra) + "," +
+           RequestsCell(requests, day.date, midnight_utc) + "\r\n";
   }
   return csv;
 }

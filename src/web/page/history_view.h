@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "guard/files/guard_history.h"
+#include "guard/requests/time_request.h"
 #include "web/page/html.h"
 
 namespace daylimit {
@@ -18,7 +19,10 @@ inline constexpr int kChartDays = 14;
 Html HistoryChart(const std::vector<HistoryDay>& days, bool chinese);
 Html HistoryTable(const std::vector<HistoryDay>& days, bool chinese);
 // One line a day, newest first, in seconds: "date,used,limit,extra" with
-// an empty limit for none.
-std::string HistoryCsv(const std::vector<HistoryDay>& days);
+// an empty limit for none, then the day's requests (the limit's) as
+// `history --csv` writes them; midnight_utc: one of the guard's midnights,
+// for their clock.
+std::string HistoryCsv(const std::vector<HistoryDay>& days, const std::vector<TimeRequest>& requests,
+                       std::int64_t midnight_utc);
 
 }  // namespace daylimit

@@ -1,6 +1,7 @@
 // The page's stylesheet and its one script, served from the program itself:
 // no CDN, no font from elsewhere, nothing inline (the policy allows neither).
-// The script only refreshes the figures; every page works without it.
+// The script only refreshes the figures, and loads the cards again when a
+// child's request comes or goes; every page works without it.
 #include "web/page/web_site.h"
 
 namespace daylimit {
@@ -46,6 +47,16 @@ table.history th, table.history td { text-align: left; padding: .3rem .25rem; bo
 .devices li { border: 1px solid var(--line); border-radius: .75rem; padding: .75rem 1rem; margin: 0 0 .75rem; }
 .devices .name { font-weight: 600; }
 .devices .paired { display: block; font-size: .85rem; opacity: .75; margin: .25rem 0 .5rem; }
+.request { border: 2px solid var(--accent); border-radius: .5rem; padding: .5rem .75rem; margin: 0 0 .75rem; }
+.request .asks { margin: 0 0 .25rem; font-weight: 600; }
+.when { font-weight: 400; opacity: .75; }
+.request-words { margin: .25rem 0 .5rem; padding: .25rem .75rem; border-left: 3px solid var(--line);
+                 white-space: pre-wrap; overflow-wrap: anywhere; }
+.request label { display: inline-block; margin: 0 .5rem 0 0; }
+.request input:not([type=hidden]) { display: inline-block; width: 5.5rem; margin: 0; }
+.requests { list-style: none; padding: 0; }
+.requests li { border-bottom: 1px solid var(--line); padding: .4rem 0; }
+.requests .answer { font-weight: 600; }
 )CSS";
   return kStylesheet;
 }
@@ -53,11 +64,24 @@ table.history th, table.history td { text-align: left; padding: .3rem .25rem; bo
 const std::string& PageScript() {
   static const std::string kScript = R"JS("use strict";
 // Puts the figures of /api/status into the cards every few seconds. Only
-// text is set, never markup.
+// text is set, never markup. A child's request that came or was answered
+// meanwhile loads the cards again (the server writes them, escaped), unless
+// the parent is typing an amount.
 (function () {
   var root = document.querySelector("[data-refresh]");
   if (!root || !window.fetch) return;
   var fields = ["used", "limit", "left"];
+  function idsOf(list) { return list.map(String).sort().join(" "); }
+  function requestsChanged(requests) {
+    var shown = Array.prototype.map.call(root.querySelectorAll("[data-request]"), function (element) {
+      return element.getAttribute("data-request");
+    });
+    return idsOf(shown) !== idsOf(requests.map(function (request) { return request.id; }));
+  }
+  function typing() {
+    var active = document.activeElement;
+    return active && active.tagName === "INPUT" && root.contains(active);
+  }
   function show(limits) {
     var cards = root.querySelectorAll("[data-account]");
     limits.forEach(function (limit) {
@@ -76,7 +100,10 @@ const std::string& PageScript() {
   function refresh() {
     fetch("/api/status", { credentials: "same-origin", cache: "no-store" })
       .then(function (response) { return response.ok ? response.json() : null; })
-      .then(function (body) { if (body && body.limits) show(body.limits); })
+      .then(function (body) {
+        if (body && body.limits) show(body.limits);
+        if (body && body.requests && requestsChanged(body.requests) && !typing()) location.reload();
+      })
       .catch(function () {});
   }
   setInterval(refresh, )JS" + std::to_string(kRefreshSeconds * 1000) + R"JS();

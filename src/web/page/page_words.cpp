@@ -65,6 +65,21 @@ constexpr PageWords kEnglish{
     "This page answers only at this computer's own names and addresses.",
     "Guard not reachable",
     "The guard does not answer just now. Try again in a moment.",
+    "asks for",
+    "Yes",
+    "No",
+    "Amount",
+    "Answered requests",
+    "Requests for more time",
+    "No requests for more time in the last 14 days.",
+    "Who",
+    "When",
+    "Words",
+    "Answer",
+    "not answered",
+    "yes",
+    "no",
+    "closed at midnight",
 };
 
 constexpr PageWords kChinese{
@@ -128,6 +143,21 @@ constexpr PageWords kChinese{
     "本页只在这台电脑自己的名字和地址上应答。",
     "无法连接守护程序",
     "守护程序暂时没有应答。请稍后再试。",
+    "要",
+    "同意",
+    "不行",
+    "时长",
+    "已回答的请求",
+    "要更多时间的请求",
+    "最近 14 天没有要更多时间的请求。",
+    "谁",
+    "时间",
+    "留言",
+    "回答",
+    "未回答",
+    "已同意",
+    "没有同意",
+    "午夜已关闭",
 };
 
 }  // namespace

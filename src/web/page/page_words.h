@@ -64,6 +64,22 @@ struct PageWords {
   const char* wrong_host;
   const char* unreachable_title;
   const char* unreachable;
+  // The children's requests for more time.
+  const char* asks_for;  // "anna asks for 30 min"
+  const char* answer_yes;
+  const char* answer_no;
+  const char* amount;
+  const char* answered;
+  const char* requests;
+  const char* requests_none;
+  const char* who;
+  const char* when;
+  const char* their_words;
+  const char* answer;
+  const char* state_open;
+  const char* state_yes;  // "yes: 30 min"
+  const char* state_no;
+  const char* state_closed;
 };
 
 const PageWords& WordsOfPage(bool chinese);

@@ -13,6 +13,7 @@
 #include "web/page/html.h"
 #include "web/page/page_words.h"
 #include "web/page/request_text.h"
+#include "web/page/request_view.h"
 
 namespace daylimit {
 
@@ -168,6 +169,7 @@ const WebSite::RouteRow WebSite::kRoutes[] = {
     {"POST", "/pair", false, &WebSite::PairPost},
     {"POST", "/grant", true, &WebSite::GrantPost},
     {"POST", "/end", true, &WebSite::EndPost},
+    {"POST", "/answer", true, &WebSite::AnswerPost},
     {"GET", "/history", true, &WebSite::HistoryPage},
     {"GET", "/history.csv", true, &WebSite::HistoryCsvFile},
     {"GET", "/rules", true, &WebSite::RulesPage},
@@ -289,7 +291,18 @@ WebResponse WebSite::Route(Call& call) {
 
 namespace {
 
-Html Card(const LimitView& view, const PairedDevice& device, const PageWords& words, bool chinese, std::int64_t now) {
+// Those of the requests that are open and shown on this card.
+std::vector<const TimeRequest*> OpenOn(const LimitView& view, const std::vector<LimitView>& limits,
+                                       const std::vector<TimeRequest>& requests) {
+  std::vector<const TimeRequest*> open;
+  for (const TimeRequest& request : requests) {
+    if (request.state == RequestState::kOpen && CardOf(limits, request.limit) == &view) open.push_back(&request);
+  }
+  return open;
+}
+
+Html Card(const LimitView& view, const std::vector<const TimeRequest*>& open, const PairedDevice& device,
+          const PageWords& words, bool chinese, std::int64_t now, const PageDay& day) {
   Html card = "<section class=\"card\" data-account=\"" + Html::Text(view.account) + "\"><h2>" +
               Html::Text(AccountTitle(view.account, words)) + "</h2>";
   const bool fresh = view.status && Fresh(*view.status, now);
@@ -301,6 +314,7 @@ Html Card(const LimitView& view, const PairedDevice& device, const PageWords& wo
             "</dt><dd data-field=\"limit\">" + Html::Text(shown.limit) + "</dd></div><div><dt>" +
             Html::Text(words.left) + "</dt><dd data-field=\"left\">" + Html::Text(shown.left) + "</dd></div></dl>";
   }
+  for (const TimeRequest* request : open) card += OpenRequest(*request, device.csrf, words, chinese, day);
   card += "<div class=\"buttons\">";
   for (const Amount& amount : kAmounts) {
     card += "<form method=\"post\" action=\"/grant\">" + Hidden("account", view.account) +
@@ -319,11 +333,18 @@ Html Card(const LimitView& view, const PairedDevice& device, const PageWords& wo
 
 WebResponse WebSite::Cards(Call& call) {
   const PageWords& words = *call.words;
+  const std::vector<LimitView> limits = guard_.Limits(call.chinese);
+  const std::vector<TimeRequest> requests = guard_.Requests();
+  const std::int64_t now = now_();
+  const PageDay day = PageDayOf(limits, now);
   Html body;
-  for (const LimitView& view : guard_.Limits(call.chinese)) {
-    body += Card(view, *call.device, words, call.chinese, now_());
+  for (const LimitView& view : limits) {
+    body += Card(view, OpenOn(view, limits, requests), *call.device, words, call.chinese, now, day);
   }
-  return HtmlResponse(200, Document(words, words.title, Html("<div data-refresh>") + body + "</div>", true));
+  return HtmlResponse(200, Document(words, words.title,
+                                    Html("<div data-refresh>") + body + "</div>" +
+                                        AnsweredList(requests, words, call.chinese, day),
+                                    true));
 }
 
 namespace {
@@ -361,6 +382,19 @@ WebResponse WebSite::EndPost(Call& call) {
   if (!account) return Trouble(400, *call.words);
   const CallAnswer answer = guard_.EndToday(*account, call.chinese);
   return answer.done ? BackToCards() : Refused(call, answer);
+}
+
+WebResponse WebSite::AnswerPost(Call& call) {
+  const std::optional<std::string> id = FieldOf(call.form, "id");
+  const std::optional<std::string> answer = FieldOf(call.form, "answer");
+  const std::string amount = FieldOf(call.form, "amount").value_or("");
+  if (!id || id->empty() || id->size() > 9 || id->find_first_not_of("0123456789") != std::string::npos ||
+      !answer || (*answer != "yes" && *answer != "no") || (!amount.empty() && !AmountShaped(amount))) {
+    return Trouble(400, *call.words);
+  }
+  const CallAnswer answered =
+      guard_.AnswerRequest(static_cast<std::int32_t>(std::stol(*id)), *answer == "yes", amount, call.chinese);
+  return answered.done ? BackToCards() : Refused(call, answered);
 }
 
 WebResponse WebSite::PairForm(Call& call) {
@@ -413,13 +447,30 @@ WebResponse WebSite::PairPost(Call& call) {
   return HtmlResponse(status, Document(words, words.pair_title, body, false));
 }
 
+namespace {
+
+// The requests shown on that limit's card, as its history has them.
+std::vector<TimeRequest> RequestsOf(const std::string& account, const std::vector<LimitView>& limits,
+                                    const std::vector<TimeRequest>& requests) {
+  std::vector<TimeRequest> found;
+  for (const TimeRequest& request : requests) {
+    const LimitView* card = CardOf(limits, request.limit);
+    if (card ? card->account == account : request.limit == account) found.push_back(request);
+  }
+  return found;
+}
+
+}  // namespace
+
 WebResponse WebSite::HistoryPage(Call& call) {
   const PageWords& words = *call.words;
   const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
   const std::vector<HistoryDay> days = guard_.History(account);
+  const std::vector<LimitView> limits = guard_.Limits(call.chinese);
+  const std::vector<TimeRequest> requests = RequestsOf(account, limits, guard_.Requests());
   // Every limit's history a tap away.
   Html others = "<p class=\"others\">";
-  for (const LimitView& view : guard_.Limits(call.chinese)) {
+  for (const LimitView& view : limits) {
     if (view.account == account) continue;
     others += "<a href=\"/history?account=" + Html::Text(PercentEncoded(view.account)) + "\">" +
               Html::Text(AccountTitle(view.account, words)) + "</a> ";
@@ -429,7 +480,8 @@ WebResponse WebSite::HistoryPage(Call& call) {
               HistoryChart(days, call.chinese) +
               "<figcaption>" + Html::Text(words.chart) + "</figcaption></figure><p><a href=\"/history.csv?account=" +
               Html::Text(PercentEncoded(account)) + "\">" + Html::Text(words.csv) + "</a></p>" +
-              HistoryTable(days, call.chinese);
+              HistoryTable(days, call.chinese) +
+              RequestsTable(requests, words, call.chinese, PageDayOf(limits, now_()));
   return HtmlResponse(200, Document(words, words.history, body, true));
 }
 
@@ -438,7 +490,9 @@ WebResponse WebSite::HistoryCsvFile(Call& call) {
   WebResponse response;
   response.headers.emplace_back("Content-Type", "text/csv; charset=utf-8");
   response.headers.emplace_back("Content-Disposition", "attachment; filename=\"daylimit-history.csv\"");
-  response.body = HistoryCsv(guard_.History(account));
+  const std::vector<HistoryDay> days = guard_.History(account);
+  const std::vector<LimitView> limits = guard_.Limits(false);
+  response.body = HistoryCsv(days, RequestsOf(account, limits, guard_.Requests()), PageDayOf(limits, now_()).midnight);
   return response;
 }
 
@@ -545,7 +599,8 @@ WebResponse WebSite::StatusJson(Call& call) {
   const PageWords& words = *call.words;
   const std::int64_t now = now_();
   nlohmann::json limits = nlohmann::json::array();
-  for (const LimitView& view : guard_.Limits(call.chinese)) {
+  const std::vector<LimitView> views = guard_.Limits(call.chinese);
+  for (const LimitView& view : views) {
     nlohmann::json limit;
     limit["account"] = ValidUtf8(view.account);
     const bool fresh = view.status && Fresh(*view.status, now);
@@ -568,7 +623,21 @@ WebResponse WebSite::StatusJson(Call& call) {
     }
     limits.push_back(std::move(limit));
   }
-  return JsonResponse(200, {{"limits", std::move(limits)}, {"refresh", kRefreshSeconds}});
+  // The open requests, each with the card it is on.
+  const PageDay day = PageDayOf(views, now);
+  nlohmann::json open = nlohmann::json::array();
+  for (const TimeRequest& request : guard_.Requests()) {
+    if (request.state != RequestState::kOpen) continue;
+    const LimitView* card = CardOf(views, request.limit);
+    open.push_back({{"id", request.id},
+                    {"asker", ValidUtf8(request.asker)},
+                    {"account", ValidUtf8(card ? card->account : request.limit)},
+                    {"seconds", request.seconds},
+                    {"words", ValidUtf8(request.words)},
+                    {"asked_at", request.asked_at},
+                    {"when", ValidUtf8(WhenAsked(request, day))}});
+  }
+  return JsonResponse(200, {{"limits", std::move(limits)}, {"requests", std::move(open)}, {"refresh", kRefreshSeconds}});
 }
 
 WebResponse WebSite::Script(Call&) {

@@ -41,6 +41,7 @@ class WebSite {
   WebResponse PairPost(Call& call);
   WebResponse GrantPost(Call& call);
   WebResponse EndPost(Call& call);
+  WebResponse AnswerPost(Call& call);
   WebResponse Refused(Call& call, const CallAnswer& answer);
   WebResponse HistoryPage(Call& call);
   WebResponse HistoryCsvFile(Call& call);

@@ -234,8 +234,9 @@ class GuardSpeaksTest(unittest.TestCase):
         code, said = self.verb("history", "--days", "2", "--csv")
         self.assertEqual(code, 0, said)
         lines = said.splitlines()
-        self.assertEqual(lines[0], "date,total_seconds,limit_seconds,extra_seconds")
-        today, total, limit, extra = lines[1].split(",")
+        self.assertEqual(lines[0], "date,total_seconds,limit_seconds,extra_seconds,requests")
+        today, total, limit, extra, requests = lines[1].split(",")
+        self.assertEqual(requests, "")  # nobody asked for more time
         self.assertEqual(today, datetime.date.today().isoformat())
         self.assertGreater(int(total), 0)
         self.assertEqual(int(extra), (-10 - 4 + 10) * 60)

@@ -287,8 +287,8 @@ class GuardTest(WineTestCase):
         code, said = self.verb("history", "--days", "2", "--csv")
         self.assertEqual(code, 0, said)
         header, today, _ = said.splitlines()
-        self.assertEqual(header, "date,total_seconds,limit_seconds,extra_seconds")
-        self.assertTrue(today.endswith(",-240"), today)
+        self.assertEqual(header, "date,total_seconds,limit_seconds,extra_seconds,requests")
+        self.assertTrue(today.endswith(",-240,"), today)  # and nobody asked for more time
         self.assertEqual(self.verb("grant", "90 minutes")[0], 2)
 
         self.prefix.run(["sc", "stop", SERVICE])

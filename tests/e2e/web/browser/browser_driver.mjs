@@ -113,8 +113,14 @@ const actions = {
   async dialogs({ name }) {
     return { dialogs: contexts.get(name).dialogs };
   },
-  async screenshot({ name, path }) {
-    await contexts.get(name).page.screenshot({ path });
+  // The viewport as the phone shows it; with a selector, scrolled first so
+  // that the element is at its top.
+  async screenshot({ name, path, selector }) {
+    const { page } = contexts.get(name);
+    if (selector) {
+      await page.locator(selector).evaluate((element) => element.scrollIntoView({ block: "start" }));
+    }
+    await page.screenshot({ path });
     return {};
   },
   // A page of another site (served here by the browser's own routing,

@@ -13,11 +13,13 @@ saves rules with a typo and then good ones, revokes its own phone. Then
 what a child on the same network would try, each refused: a form posted
 from a page of another origin, a wrong Host, a guessed code, a token kept
 after its revoke, a script in an account's name. Once more without
-JavaScript.
+JavaScript. And a child's request for more time: his `ask`, run as his
+own account, on the open page with his words as text, the parent's "yes"
+as a grant, and his notice of it.
 
 Usage: test_web_browser.py --guard G --guard-standin S --systemctl-standin SC --web W --node-modules DIR
        --chromium C
-       [--screenshot PNG] [unittest args]
+       [--screenshot PNG] [--request-screenshot PNG] [unittest args]
 """
 import argparse
 import datetime
@@ -30,7 +32,9 @@ import socket
 import ssl
 import subprocess
 import sys
+import shutil
 import tempfile
+import time
 import unittest
 import urllib.parse
 
@@ -317,7 +321,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertEqual(self.browser("count", name="phone", selector="figure svg")["count"], 1, shown["html"])
         status, body = self.raw("GET", "/history.csv", {"Host": self.host(), **cookie})
         self.assertEqual(status, 200, body)
-        self.assertEqual(body.splitlines()[0], "date,total_seconds,limit_seconds,extra_seconds")  # history --csv's
+        self.assertEqual(body.splitlines()[0], "date,total_seconds,limit_seconds,extra_seconds,requests")  # history --csv's
         today = [line for line in body.splitlines()[1:] if line.startswith(datetime.date.today().isoformat() + ",")]
         self.assertEqual(len(today), 1, body)
 
@@ -414,12 +418,133 @@ class WebBrowserTest(unittest.TestCase):
         self.assertIn("the parent's page: off", said)
         self.assertIn("paired phones: 1", said)
 
+    def as_child(self, account, *arguments):
+        """The guard's verb run as the child's own account, from a copy he
+        may run, in a bare English environment: its exit code and output."""
+        copy = os.path.join(self.system.bin, "daylimit-guard")
+        if not os.path.exists(copy):
+            shutil.copy(TOOLS.guard, copy)
+        done = subprocess.run(
+            ["runuser", "-u", account, "--", "env", "-i", "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8",
+             f"TZ={os.environ['TZ']}", copy, *arguments, "--conf", self.system.conf, "--state-dir", self.system.state,
+             "--public-dir", self.system.public],
+            cwd="/", capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+    def as_child_python(self, account, program):
+        """A Python program of the child's, run as his account."""
+        done = subprocess.run(["runuser", "-u", account, "--", "env", "-i", "PATH=/usr/bin:/bin", "python3", "-c",
+                               program], cwd="/", capture_output=True, text=True)
+        return done.returncode, done.stdout + done.stderr
+
+    def notice_of(self, account):
+        """The account's published notice as its key=value pairs; {} for none."""
+        path = os.path.join(self.system.public, f"notice-{account}")
+        if not os.path.exists(path):
+            return {}
+        pairs = (line.split("=", 1) for line in self.read(path).splitlines() if "=" in line)
+        return {key.strip(): value.strip() for key, value in pairs}
+
+    def test_a_childs_request_reaches_the_page_and_a_yes_gives_him_the_time(self):
+        a, b = (account.name for account in self.accounts)
+        self.turn_on()
+        self.pair_in("parent", javascript=True, phone="Mum's phone")
+        card = self.card(a)
+
+        # The child asks from his own account, with a script in his words.
+        words = f"{SCRIPT_NAME} the castle is nearly done"
+        asked = time.monotonic()
+        code, said = self.as_child(a, "ask", "30m", *words.split(" "))
+        if code == 2 and "unknown verb ask" in said:
+            self.skipTest("this build's guard has no ask verb")
+        self.assertEqual(code, 0, said + self.guard.log())
+        self.assertIn("30 min", said)
+        shown = self.browser("goto", name="parent", url=f"{self.origin}/")
+        elapsed = time.monotonic() - asked
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertEqual(self.browser("count", name="parent", selector=f"{card} .request")["count"], 1, shown["html"])
+        self.assertEqual(self.browser("count", name="parent", selector=f"{self.card(b)} .request")["count"], 0)
+        self.assertEqual(self.browser("count", name="parent", selector=f"{self.card('')} .request")["count"], 0)
+        self.assertLess(elapsed, 2.0, "the child's ask to the page that shows it")
+        print(f"measured: the child's ask to the page that shows it: {elapsed:.2f} s", file=sys.stderr)
+        self.assertIn(f"{a} asks for 30 min", shown["text"])
+        self.assertIn(words, shown["text"])
+        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt; the castle is nearly done", shown["html"])
+        self.assertNotIn(f"{SCRIPT_NAME} the castle", shown["html"])
+        self.assertEqual(self.browser("dialogs", name="parent")["dialogs"], [])
+        request_id = re.search(r'data-request="(\d+)"', shown["html"]).group(1)
+        status_line = f"request {request_id}: {a} asks for 30 min ("
+        self.assertIn(status_line, self.status())
+
+        # Asking again while it is open, or past the caps, is refused; and a
+        # request line of his own that names his brother as the asker is
+        # taken as his (and so refused: his is open), never as his brother's.
+        for arguments in (("ask", "15m"), ("ask", "3h")):
+            code, said = self.as_child(a, *arguments)
+            self.assertNotEqual(code, 0, said)
+        claim = json.dumps({"call": "ask", "amount": "15m", "words": "from b", "chinese": False,
+                            "asker": b, "account": b, "limit": b})
+        code, said = self.as_child_python(a, (
+            "import socket, sys\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            f"s.connect({os.path.join(self.system.public, 'ask.sock')!r})\n"
+            f"s.sendall({claim!r}.encode() + b'\\n')\n"
+            "print(s.makefile().readline().strip())\n"))
+        self.assertEqual(code, 0, said)
+        self.assertFalse(json.loads(said).get("done"), said)
+        # He cannot answer it himself: not with the verb, not by posting to the page.
+        code, said = self.as_child(a, "requests", "answer", request_id, "yes")
+        self.assertNotEqual(code, 0, said)
+        status, _ = self.raw("POST", "/answer", {"Host": self.host(), "Origin": self.origin},
+                             f"id={request_id}&answer=yes&amount=2h&csrf=x")
+        self.assertEqual(status, 401)
+        shown = self.browser("goto", name="parent", url=f"{self.origin}/")
+        self.assertEqual(self.browser("count", name="parent", selector="[data-request]")["count"], 1, shown["html"])
+        if TOOLS.request_screenshot:
+            self.browser("screenshot", name="parent", path=TOOLS.request_screenshot, selector=card)
+
+        # A second request, of another child, reaches the open page by its
+        # own refresh.
+        asked = time.monotonic()
+        code, said = self.as_child(b, "ask", "15m")
+        self.assertEqual(code, 0, said)
+        self.browser("waitText", name="parent", selector=f"{self.card(b)} .request .who",
+                     pattern=f"{b} asks for 15 min", timeout=(2 * 5 + 2) * 1000)
+        print(f"measured: a request on the open page, unreloaded by the parent, {time.monotonic() - asked:.1f} s "
+              "after the ask", file=sys.stderr)
+
+        # "Yes", with the amount asked: a grant on his limit, which status
+        # says at once (the guard answers once its status has it).
+        shown = self.browser("click", name="parent", selector=f"{card} form.yes button")
+        self.assertEqual((shown["status"], urllib.parse.urlsplit(shown["url"]).path), (200, "/"), shown["text"])
+        self.assertRegex(self.status("--account", a), r" \+ 30 min extra", self.guard.log())
+        self.assertNotIn(status_line, self.status())
+        self.assertEqual(self.browser("count", name="parent", selector=f"{card} .request")["count"], 0, shown["html"])
+        self.assertIn("yes: 30 min", shown["text"])  # among the answered ones
+
+        # He hears it: his own notice says yes, with the minutes given.
+        self.assertTrue(harness.wait_until(lambda: self.notice_of(a).get("kind") == "yes", 5),
+                        f"{self.notice_of(a)}\n{self.guard.log()}")
+        self.assertEqual(self.notice_of(a).get("minutes"), "30")
+
+        # "No" to his brother; the history keeps both, and the CSV their answers.
+        shown = self.browser("click", name="parent", selector=f"{self.card(b)} form.no button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertTrue(harness.wait_until(lambda: self.notice_of(b).get("kind") == "no", 5), self.guard.log())
+        shown = self.browser("goto", name="parent", url=f"{self.origin}/history?account={a}")
+        self.assertIn(words, shown["text"])
+        code, said = self.verb("history", "--csv", "--days", "1", "--account", a)
+        self.assertEqual(code, 0, said)
+        self.assertRegex(said.splitlines()[1], r",\d\d:\d\d 30m yes 30m$")
+        self.assertNotIn("castle", said)
+
 
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--guard", "--guard-standin", "--systemctl-standin", "--web", "--node-modules", "--chromium"):
         parser.add_argument(option, required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--request-screenshot")
     options, rest = parser.parse_known_args()
     vars(TOOLS).update({name: os.path.abspath(value) if value else value for name, value in vars(options).items()})
     unittest.main(argv=[sys.argv[0], *rest])
