@@ -67,7 +67,8 @@ std::string AskAs(uid_t uid, const std::string& path, const std::string& line) {
       (void)!::write(answer[1], refused, sizeof refused - 1);
       ::_exit(0);
     }
-    (void)!::write(peer, line.data(), line.size());
+    // A peer refused unread may find the socket closed before it writes.
+    (void)!::send(peer, line.data(), line.size(), MSG_NOSIGNAL);
     char buffer[4096];
     ssize_t got = 0;
     while ((got = ::read(peer, buffer, sizeof buffer)) > 0) (void)!::write(answer[1], buffer, got);

@@ -5,8 +5,9 @@ From a logind session of his own the child clicks the action of
 daylimit-notify's warning (a stand-in notification service on his session
 bus, notification_standin, sends ActionInvoked as a click does), runs
 daylimit-guard ask, and sends a raw request that names another account;
-each request reaches the guard's requests, and the page's channel, as the
-account of the process that sent it.
+each request reaches the guard's requests, the page's channel and the
+parent's `requests` verb as the account of the process that sent it, and
+the parent's yes is the child's time.
 
 Usage: python3 tests/systemd/test_asks_under_systemd.py --probe P --standin S [unittest args]
 """
@@ -132,6 +133,10 @@ class AsksUnderSystemd(package.Booted):
         listed = json.loads(out)["requests"]
         self.assertEqual([(request["asker"], request["words"]) for request in listed],
                          [(SIBLING, "from root"), (package.CHILD, "")])
+        # And the parent's verb names them so.
+        said = self.box.run(["env", "LC_ALL=C.UTF-8", "daylimit-guard", "requests"])
+        self.assertIn(f"request 1: {package.CHILD} asks for 30 min", said)
+        self.assertIn(f"request 2: {SIBLING} asks for 20 min", said)
 
     def test_4_the_asking_socket_answers_nothing_but_ask(self):
         for line in (json.dumps({"call": "grant", "account": "", "amount": "2h"}),
@@ -143,6 +148,15 @@ class AsksUnderSystemd(package.Booted):
                 self.assertEqual(list(json.loads(out)), ["error"], out)
         self.assertFalse(os.path.exists(self.box.path(package.STATE + "/grant.txt")))
         self.assertEqual([request["state"] for request in self.requests()], ["open", "open"])
+
+    def test_5_the_parents_yes_is_the_childs_time(self):
+        code, out = self.box.status(["env", "LC_ALL=C.UTF-8", "daylimit-guard", "requests", "answer", "1", "yes"])
+        self.assertEqual(code, 0, out + self.evidence())
+        self.assertEqual([(request["asker"], request["state"], request["granted"]) for request in self.requests()],
+                         [(package.CHILD, "yes", 1800), (SIBLING, "open", 0)])
+        code, out = self.as_child("daylimit-guard status", seat=True)
+        self.assertEqual(code, 0, out)
+        self.assertIn("+ 30 min extra", out)
 
 
 if __name__ == "__main__":
