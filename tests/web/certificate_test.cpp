@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/sandbox.h"
+#include "web/server/web_program.h"
 #include "web/tls/certificate_folder.h"
 
 namespace daylimit {
@@ -166,7 +167,60 @@ TEST(CertificateTest, SomethingElseIsRefusedWithAReason) {
   }
 }
 
+// The guard's own reading of the fingerprint, from the PEM's base64 and the
+// system's SHA-256, against OpenSSL's of the parsed certificate.
+TEST(CertificateTest, TheGuardsFingerprintIsOpensslsAndNeedsACertificate) {
+  const std::string made = MakeCertificate(kHome, kNow).certificate;
+  std::string crlf;
+  for (const char c : made) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string fixture = kFixturePem;
+  const std::string kTexts[] = {made, crlf, "a comment first\n" + made, fixture + made};
+  const std::string expected[] = {ReadCertificate(made).fingerprint, ReadCertificate(made).fingerprint,
+                                  ReadCertificate(made).fingerprint, kFixtureFingerprint};
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(CertificateFingerprint(kTexts[i]), expected[i]);
+  }
+
+  static constexpr const char* kRefused[] = {
+      "", "hello", "-----BEGIN CERTIFICATE-----\nMIIB\n",
+      "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",      // not a DER SEQUENCE
+      "-----BEGIN CERTIFICATE-----\nMII!\n-----END CERTIFICATE-----\n",      // not base64
+      "-----BEGIN CERTIFICATE-----\nMIIBk\n-----END CERTIFICATE-----\n",     // a letter short of a byte
+      "-----BEGIN CERTIFICATE-----\nMIIBkw=\n-----END CERTIFICATE-----\n",   // padding one short
+      "-----BEGIN CERTIFICATE-----\nMIIB=A==\n-----END CERTIFICATE-----\n",  // a letter after it
+      "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n",
+  };
+  for (const char* text : kRefused) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(CertificateFingerprint(text), TlsError);
+  }
+}
+
 class CertificateFolderTest : public testing::SandboxTest {};
+
+// What the Windows guard's `web on` runs: the folder made, the fingerprint
+// printed, the same one kept when run again.
+TEST_F(CertificateFolderTest, DaylimitWebMakesItForTheGuardAndPrintsTheFingerprint) {
+  const std::string folder = (folder_ / "web").string();
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunWebProgram({"--make-certificate", folder}), 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const CertificatePem made = ReadCertificateFolder(folder);
+  EXPECT_TRUE(KeyFitsCertificate(made.certificate, made.key));
+  EXPECT_EQ(printed, CertificateFingerprint(made.certificate) + "\n");
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_EQ(RunWebProgram({"--make-certificate", folder}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed);
+  EXPECT_EQ(ReadCertificateFolder(folder).certificate, made.certificate);
+
+  // A folder that cannot be made: said, and a failure.
+  WriteBytes((folder_ / "file").string(), "x");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunWebProgram({"--make-certificate", (folder_ / "file" / "web").string()}), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot make the certificate in"), std::string::npos);
+}
 
 TEST_F(CertificateFolderTest, AGoodCertificateIsKeptAndABadOneMadeAgain) {
   std::string folder = (folder_ / "web").string();

@@ -55,9 +55,16 @@ TEST(ServerOptionsTest, TheProductRunsWithNoneAndATestNamesItsOwn) {
   EXPECT_EQ(test.cert_folder, "/tmp/x/web");
   EXPECT_EQ(test.idle_seconds, 3);
 
+  // What the Windows guard's web on runs.
+  EXPECT_EQ(ParseServerOptions({"--make-certificate", "C:\\ProgramData\\daylimit\\web"}).make_certificate,
+            "C:\\ProgramData\\daylimit\\web");
+  EXPECT_TRUE(test.make_certificate.empty());
+
   static const std::vector<std::string> kRefused[] = {
       {"--listen"}, {"--port", "8427"}, {"--listen", "nowhere"}, {"--idle-seconds", "-1"},
-      {"--idle-seconds", "999999"}, {"127.0.0.1:8427"},
+      {"--idle-seconds", "999999"}, {"127.0.0.1:8427"}, {"--make-certificate"}, {"--make-certificate", ""},
+      {"--make-certificate", "/tmp/x/web", "--listen", "127.0.0.1:0"},
+      {"--cert-folder", "/tmp/x/web", "--make-certificate", "/tmp/x/web"},
   };
   for (const auto& arguments : kRefused) {
     SCOPED_TRACE(arguments.front());

@@ -1,11 +1,9 @@
 #include "guard/files/web_devices.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 
 #include "guard/files/sealed_file.h"
+#include "platform/system_crypto.h"
 #include "usage/errors.h"
 #include "web/page/html.h"
 
@@ -117,14 +115,6 @@ std::vector<StoredDevice> ParseDevices(const std::string& bytes) {
   return devices;
 }
 
-std::string RandomBytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(&bytes[0]), static_cast<int>(count)) != 1) {
-    throw Error("no random bytes from the system");
-  }
-  return bytes;
-}
-
 std::string Base64Url(const std::string& bytes) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string text;
@@ -143,16 +133,11 @@ std::string Base64Url(const std::string& bytes) {
 }
 
 std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw Error("SHA-256 failed");
-  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
+  for (const char byte : Sha256(bytes)) {
+    text += kHex[static_cast<unsigned char>(byte) >> 4];
+    text += kHex[static_cast<unsigned char>(byte) & 15];
   }
   return text;
 }

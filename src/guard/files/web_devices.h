@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_crypto.h"
 #include "usage/system.h"
 #include "web/page/guard_link.h"
 
@@ -59,9 +60,7 @@ std::string FormatDevices(const std::vector<StoredDevice>& devices);
 // left out, so one damaged line costs one device, not all.
 std::vector<StoredDevice> ParseDevices(const std::string& bytes);
 
-// The crypto the files need, from OpenSSL. RandomBytes throws Error when the
-// system's generator gives none.
-std::string RandomBytes(std::size_t count);
+// The crypto the files need, from the system's (platform/system_crypto.h).
 std::string Base64Url(const std::string& bytes);  // unpadded
 std::string Sha256Hex(const std::string& bytes);
 // Equal, in a time that depends on the lengths only.

@@ -4,7 +4,9 @@ namespace daylimit {
 
 const char kServerUsage[] =
     "usage: daylimit-web [--listen ADDR:PORT] [--channel PATH] [--cert-folder DIR] [--idle-seconds N]\n"
-    "Serves the parent's page over HTTPS. Started by daylimit-web.socket; the options are for tests.\n";
+    "       daylimit-web --make-certificate DIR\n"
+    "Serves the parent's page over HTTPS. Started by daylimit-web.socket; the options are for tests.\n"
+    "--make-certificate makes the page's certificate in DIR, where it has none, and prints its fingerprint.\n";
 
 namespace {
 
@@ -54,10 +56,17 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& arguments) {
       options.cert_folder = value;
     } else if (name == "--idle-seconds") {
       options.idle_seconds = ParseCount(value, 86400, "--idle-seconds");
+    } else if (name == "--make-certificate") {
+      if (value.empty()) throw OptionError("--make-certificate wants a folder");
+      options.make_certificate = value;
     } else {
       throw OptionError("unknown option: " + name);
     }
     ++i;
+  }
+  if (!options.make_certificate.empty() &&
+      (!options.listen.empty() || !options.channel.empty() || !options.cert_folder.empty() || options.idle_seconds >= 0)) {
+    throw OptionError("--make-certificate takes no other option");
   }
   return options;
 }

@@ -20,6 +20,10 @@ struct ServerOptions {
   std::string channel;        // the guard's channel; empty: the installed one
   std::string cert_folder;    // empty: the installed one
   int idle_seconds = -1;      // -1: 300 when started by its socket, never otherwise; 0: never
+  // Not a server: make the certificate in this folder when it has none of
+  // its own, print its fingerprint and end. The Windows guard's `web on`
+  // runs it, so that only daylimit-web.exe carries OpenSSL.
+  std::string make_certificate;
   bool help = false;
 };
 

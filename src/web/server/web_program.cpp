@@ -35,6 +35,17 @@ int RunWebProgram(const std::vector<std::string>& arguments, const std::function
     std::cout << kServerUsage;
     return 0;
   }
+  if (!options.make_certificate.empty()) {
+    try {
+      const CertificateFacts made = EnsureCertificate(options.make_certificate, ThisComputersNames(),
+                                                      static_cast<std::int64_t>(std::time(nullptr)));
+      std::cout << made.fingerprint << '\n' << std::flush;
+      return 0;
+    } catch (const std::exception& error) {
+      Log("daylimit-web: cannot make the certificate in " + options.make_certificate + ": " + error.what());
+      return 1;
+    }
+  }
   try {
     ServerSettings settings;
     settings.activated = SocketFromSystemd();

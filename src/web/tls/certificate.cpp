@@ -300,10 +300,6 @@ CertificateFacts ReadCertificate(const std::string& certificate_pem) {
   return facts;
 }
 
-std::string CertificateFingerprint(const std::string& certificate_pem) {
-  return ReadCertificate(certificate_pem).fingerprint;
-}
-
 bool KeyFitsCertificate(const std::string& certificate_pem, const std::string& key_pem) {
   OwnedX509 certificate = ParseCertificate(certificate_pem);
   OwnedBio bio = ReadingBio(key_pem);

@@ -53,6 +53,8 @@ CertificatePem MakeCertificate(const CertificateNames& names, std::int64_t now_u
 
 // Throw TlsError when the text is not one PEM certificate.
 CertificateFacts ReadCertificate(const std::string& certificate_pem);
+// The same fingerprint without OpenSSL (certificate_fingerprint.cpp), for
+// the guard, which only shows it.
 std::string CertificateFingerprint(const std::string& certificate_pem);
 
 // Whether the key is the certificate's own: a folder with a certificate

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   // Only the system's own folder for DLLs that are loaded by name.
   ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  // The guard's `web on` runs it so to make the certificate: never a service.
+  if (!arguments.empty() && arguments[0] == "--make-certificate") return RunWebProgram(arguments);
   SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kServiceName), &ServiceMain}, {nullptr, nullptr}};
   if (::StartServiceCtrlDispatcherW(table)) return 0;
   if (::GetLastError() != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return 1;
