@@ -3,6 +3,7 @@
 // write but make no instance of it, the name is taken by the first guard
 // alone, and a request too long to be an ask is refused unread.
 #include "guard/win32/ask_pipe_win32.h"
+#include "guard/win32/web_channel_win32.h"
 
 #include <windows.h>
 
@@ -104,6 +105,30 @@ TEST(AskChannelTest, ARequestTooLongToBeAnAskIsRefusedUnread) {
       ExchangeOverChannel(TestPipe(), "{\"call\":\"ask\",\"words\":\"" + words + "\"}\n"));
   EXPECT_EQ(answer.at("error"), "a request is at most 4 KiB");
   EXPECT_EQ(calls, 0);
+}
+
+// A child who opens the asking pipe and sends nothing holds that pipe's
+// one thread for the read's few seconds at most, and the web channel's
+// pipe not at all.
+TEST(AskChannelTest, AClientThatSendsNothingHoldsUpNeitherTheWebChannelNorTheNextAskForLong) {
+  SilentLog log;
+  std::atomic<int> asks{0};
+  AskChannelWin32 asking(TestPipe(), Echo(asks), log);
+  const std::string web_pipe = TestPipe() + "-web";
+  WebChannelWin32 web(web_pipe, "daylimit-web", [](const std::string&) { return ChannelLine({{"web", true}}); }, log);
+
+  const std::string pipe_name = TestPipe();
+  const std::wstring name(pipe_name.begin(), pipe_name.end());
+  const HANDLE held = ::CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_DATA, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << ::GetLastError();
+  const auto connected = [held] { return ::PeekNamedPipe(held, nullptr, 0, nullptr, nullptr, nullptr) != FALSE; };
+  EXPECT_EQ(nlohmann::json::parse(ExchangeOverChannel(web_pipe, "{}\n")).at("web"), true);
+  EXPECT_TRUE(connected()) << "the web channel answered only once the held ask was let go";
+  // The next ask waits for the held one's read to give up, then is answered.
+  EXPECT_EQ(nlohmann::json::parse(ExchangeOverChannel(TestPipe(), "{\"call\":\"ask\"}\n")).at("asker"), OwnAccount());
+  EXPECT_FALSE(connected());
+  EXPECT_EQ(asks, 1);
+  ::CloseHandle(held);
 }
 
 // Read back from the pipe as a client finds it: owned by Administrators,

@@ -766,48 +766,6 @@ TEST_F(AccountSessionsTest, TheAccountsProcessesOutsideItsSessionsEndWithThem) {
       << host.lines;
 }
 
-// A log-on the service's control handler notes is told on the guard's
-// thread, at its next wait, from the status last published: the minutes
-// left when fewer than 15 are, to that session alone, once.
-TEST_F(AccountSessionsTest, ALogOnNotedByTheHandlerIsToldAtTheNextWait) {
-  struct Case {
-    const char* what;
-    std::int64_t left;
-    const char* told;
-  };
-  static constexpr Case kCases[] = {
-      {"ten minutes left", 600, "session=5 seconds=120 title="},
-      {"an hour left", 3600, nullptr},
-  };
-  for (const auto& [what, left, told] : kCases) {
-    SCOPED_TRACE(what);
-    ClearSessions();
-    LastPublished published;
-    LogOnNotices log_ons;
-    RecordingHost host(State(), stop_, false, &published);
-    host.MakeStateFolder();
-    host.AnswerLogOns(log_ons, State() + "\\guard-status.txt");
-    GuardStatus status;
-    status.date = {2024, 3, 5, 2};
-    status.total = 60;
-    status.left = left;
-    status.running = true;
-    status.updated = UtcSecondsNow();
-    host.Publish(State() + "\\guard-status.txt", FormatGuardStatus(status));
-    log_ons.Add(5);
-    EXPECT_EQ(Read("session-messages.txt"), "");  // noted only
-    host.WaitForStop(0);
-    host.WaitForStop(0);
-    const std::string messages = Read("session-messages.txt");
-    if (told) {
-      EXPECT_EQ(messages.rfind(told, 0), 0u) << messages;
-      EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
-    } else {
-      EXPECT_EQ(messages, "");
-    }
-  }
-}
-
 // What the questions' threads were asked, read by the test's thread.
 class Asked : public GuardLog {
  public:
@@ -855,6 +813,59 @@ bool Within(std::uint32_t box_seconds, const std::function<bool()>& done) {
 
 const std::string kTitle = "\u6bcf\u65e5\u9650\u65f6";
 const std::string kQuestion = std::string(" ask=") + kAskQuestion;
+
+// A log-on the service's control handler notes is told on the guard's
+// thread, at its next wait, from the status last published: the minutes
+// left when fewer than 15 are, to that session alone, once.
+TEST_F(AccountSessionsTest, ALogOnNotedByTheHandlerIsToldAtTheNextWait) {
+  struct Case {
+    const char* what;
+    std::int64_t left;
+    bool questions;
+    const char* told;
+  };
+  static constexpr Case kCases[] = {
+      {"ten minutes left", 600, false, "session=5 seconds=120 title="},
+      {"an hour left", 3600, false, nullptr},
+      // A warning as the loop's are, with their question.
+      {"ten minutes left, asking", 600, true, "session=5 seconds=120 title="},
+  };
+  for (const auto& [what, left, asks, told] : kCases) {
+    SCOPED_TRACE(what);
+    ClearSessions();
+    LastPublished published;
+    LogOnNotices log_ons;
+    RecordingHost host(State(), stop_, false, &published);
+    Asked asked;
+    SessionQuestions questions([&](const std::string& account) { return asked.Yes(account); }, asked);
+    if (asks) host.AskWith(&questions);
+    host.MakeStateFolder();
+    host.AnswerLogOns(log_ons, State() + "\\guard-status.txt");
+    GuardStatus status;
+    status.date = {2024, 3, 5, 2};
+    status.total = 60;
+    status.left = left;
+    status.running = true;
+    status.updated = UtcSecondsNow();
+    host.Publish(State() + "\\guard-status.txt", FormatGuardStatus(status));
+    log_ons.Add(5);
+    EXPECT_EQ(Read("session-messages.txt"), "");  // noted only
+    host.WaitForStop(0);
+    host.WaitForStop(0);
+    // A box writes its line from its own thread.
+    if (asks) EXPECT_TRUE(Within(120, [&] { return !Read("session-messages.txt").empty(); }));
+    const std::string messages = Read("session-messages.txt");
+    if (told) {
+      EXPECT_EQ(messages.rfind(told, 0), 0u) << messages;
+      EXPECT_EQ(messages.find('\n'), messages.size() - 1) << messages;
+      EXPECT_EQ(messages.find(kQuestion) != std::string::npos, asks) << messages;
+    } else {
+      EXPECT_EQ(messages, "");
+    }
+    Write("session-answers.txt", "5 no\r\n");
+    EXPECT_TRUE(Within(120, [&] { return questions.Idle(); }));
+  }
+}
 
 // A warning asks in each active session with a user, on threads of their
 // own: Notify returns with the boxes open. A box still open takes the next

@@ -144,7 +144,8 @@ void GuardHostWin32::TellLogOns() {
     try {
       const std::optional<GuardStatus> status = ParseGuardStatus(last_published_->Of(log_on_status_));
       if (const std::optional<NoticeToShow> notice = NoticeAtLogOn(status, UtcSecondsNow())) {
-        SendSessionMessage(notice->title, notice->text, notice->last ? 60 : 120, session);
+        // A warning like the loop's, and so it asks as they do.
+        Show(Notice{notice->text, notice->last ? 60u : 120u, false, true}, session);
       }
     } catch (const std::exception&) {
     }

@@ -117,6 +117,27 @@ class GuardAskTest(WineTestCase):
         told = f"session=2 seconds=60 title={TITLE} text=已同意：多 15 分钟"
         self.assertTrue(harness.wait_until(lambda: told in self.messages(), 15), self.messages() + [self.log()])
 
+    def test_the_computers_warning_asks_in_every_session_each_for_its_own_account(self):
+        # The computer's fifteen minutes' warning a few seconds in: the guard
+        # counts Wine's uptime for today with no record of its own.
+        self.parent.write("conf.dat", f"LIMIT{self.prefix.uptime_ms() // 1000 + 15 * 60 + 5}\r\n")
+        self.sessions("1 anna 1 0", "2 ben 1 0", "3 carl 0 0")
+        self.parent.write("session-answers.txt", "1 yes\r\n2 no\r\n")
+        errors = self.prefix.log_path("guard-ask-err.txt")
+        with open(errors, "wb") as err:
+            guard = subprocess.Popen([WINE, self.guard, "--foreground", "--conf", windows_path(self.parent.file("conf.dat")),
+                                      "--state-dir", windows_path(self.state), "--channel", self.pipe],
+                                     env=self.prefix.env(), stdout=subprocess.DEVNULL, stderr=err)
+        self.addCleanup(harness.stop_process, guard)
+        self.log = lambda: read_bytes(errors).decode("utf-8", "replace")
+        answer = f"session=1 seconds=30 title={TITLE} text=已请求 15 分钟，等待家长回答"
+        self.assertTrue(harness.wait_until(lambda: answer in self.messages(), 30), self.messages() + [self.log()])
+        boxes = sorted(line.partition(" ")[0] for line in self.messages() if line.endswith(f" ask={QUESTION}"))
+        self.assertEqual(boxes, ["session=1", "session=2"], self.messages())
+        [request] = self.requests()
+        self.assertEqual((request["asker"], request["limit"], request["seconds"]), ("anna", "", 900), request)
+        self.assertFalse([line for line in self.messages() if "seconds=30 " in line and not line.startswith("session=1 ")])
+
     def test_an_ask_on_the_pipe_is_the_callers_and_nothing_else_is_answered_there(self):
         self.parent.write("rules.txt", "[account child]\r\nlimit all 1h\r\n")
         self.start_guard()
