@@ -71,7 +71,7 @@ class MemoryGuard : public daylimit::GuardLink {
     Changed("revoke");
     return id == "abc123";
   }
-  std::vector<daylimit::TimeRequest> Requests() override {
+  std::vector<daylimit::TimeRequest> Requests(std::int64_t) override {
     Asked("requests");
     daylimit::TimeRequest open;
     open.id = 7;

@@ -78,8 +78,8 @@ class FakeGuard : public GuardLink {
     Called("revoke " + id);
     return RevokeDevice(system_, kDevicesFile, id);
   }
-  std::vector<TimeRequest> Requests() override {
-    Called("requests");
+  std::vector<TimeRequest> Requests(std::int64_t days) override {
+    Called("requests " + std::to_string(days));
     return requests;
   }
   CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool) override {
@@ -364,7 +364,7 @@ TEST_F(WebSiteTest, TheCardsShowEveryLimitWithItsButtons) {
   EXPECT_TRUE(Has(response.body, "action=\"/end\""));
   EXPECT_TRUE(Has(response.body, "name=\"csrf\" value=\"" + device_.csrf + "\""));
   EXPECT_TRUE(Has(response.body, "href=\"/history?account=anna\""));
-  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits", "requests"}));
+  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits", "requests 14"}));
 }
 
 TEST_F(WebSiteTest, AStatusNoLongerWrittenIsAGuardNotRunning) {
@@ -905,8 +905,19 @@ TEST_F(WebSiteTest, TheHistoryShowsTheLimitsRequestsAndItsCsvTheirColumn) {
             "2027-01-03,4320,7200,1800,14:05 30m yes 30m; 15:10 15m no\r\n"
             "2027-01-02,600,7200,0,\r\n");
 
+  // Every one kept for the history, as its days are; the cards' fortnight.
+  for (const char* target : {"/history?account=anna", "/history.csv?account=anna", "/", "/api/status"}) {
+    SCOPED_TRACE(target);
+    guard_.calls.clear();
+    site_.Handle(Get(target));
+    const std::string days = Has(target, "history") ? std::to_string(kRequestKeptDays)
+                             : std::string(target) == "/" ? "14"
+                                                          : "1";
+    EXPECT_NE(std::find(guard_.calls.begin(), guard_.calls.end(), "requests " + days), guard_.calls.end());
+  }
+
   guard_.requests.clear();
-  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "No requests for more time in the last 14 days."));
+  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "No requests for more time yet."));
 }
 
 TEST_F(WebSiteTest, TheStatusAsJsonHasTheOpenRequests) {

@@ -329,7 +329,7 @@ Html Card(const LimitView& view, const std::vector<const TimeRequest*>& open, co
 WebResponse WebSite::Cards(Call& call) {
   const PageWords& words = *call.words;
   const std::vector<LimitView> limits = guard_.Limits(call.chinese);
-  const std::vector<TimeRequest> requests = guard_.Requests();
+  const std::vector<TimeRequest> requests = guard_.Requests(kAnsweredDays);
   const std::int64_t now = now_();
   const PageDay day = PageDayOf(limits, now);
   Html body;
@@ -462,7 +462,7 @@ WebResponse WebSite::HistoryPage(Call& call) {
   const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
   const std::vector<HistoryDay> days = guard_.History(account);
   const std::vector<LimitView> limits = guard_.Limits(call.chinese);
-  const std::vector<TimeRequest> requests = RequestsOf(account, limits, guard_.Requests());
+  const std::vector<TimeRequest> requests = RequestsOf(account, limits, guard_.Requests(kRequestKeptDays));
   // Every limit's history a tap away.
   Html others = "<p class=\"others\">";
   for (const LimitView& view : limits) {
@@ -487,7 +487,8 @@ WebResponse WebSite::HistoryCsvFile(Call& call) {
   response.headers.emplace_back("Content-Disposition", "attachment; filename=\"daylimit-history.csv\"");
   const std::vector<HistoryDay> days = guard_.History(account);
   const std::vector<LimitView> limits = guard_.Limits(false);
-  response.body = HistoryCsv(days, RequestsOf(account, limits, guard_.Requests()), PageDayOf(limits, now_()).midnight);
+  response.body = HistoryCsv(days, RequestsOf(account, limits, guard_.Requests(kRequestKeptDays)),
+                             PageDayOf(limits, now_()).midnight);
   return response;
 }
 
@@ -621,7 +622,8 @@ WebResponse WebSite::StatusJson(Call& call) {
   // The open requests, each with the card it is on.
   const PageDay day = PageDayOf(views, now);
   nlohmann::json open = nlohmann::json::array();
-  for (const TimeRequest& request : guard_.Requests()) {
+  // Midnight closes an open request: today's are all there are.
+  for (const TimeRequest& request : guard_.Requests(1)) {
     if (request.state != RequestState::kOpen) continue;
     const LimitView* card = CardOf(views, request.limit);
     open.push_back({{"id", request.id},

@@ -5,7 +5,8 @@ build of daylimit-guard.exe in the foreground on a pipe of the test's own.
 `web on` makes the certificate (through daylimit-web.exe beside the
 guard's exe) and starts the service, the page answers over HTTPS with that
 certificate, a phone pairs with the code `web pair` prints, a grant from the
-page is in the guard's status when the answer comes, and `web off` stops
+page is in the guard's status when the answer comes, so is the "yes" to a
+request `daylimit-guard ask` made over the asking pipe, and `web off` stops
 the service so that nothing listens. With two accounts in the rules (the
 recording build's accounts.txt: Wine has one account only) the page shows
 each account's card as `status` says it, and a rules text posted through
@@ -152,6 +153,25 @@ class WebPageTest(GuardOnPipeTestCase):
         self.assertIn(status, (200, 303), body)
         # Read at once, no poll: the page's answer waited for the guard.
         self.assertEqual(self.status().get("extra"), "1800", self.log())
+
+        # A child's request over the asking pipe is on the computer's card
+        # (Wine's one user is limited by no rules), his words as text, and
+        # the page's "yes" is a grant the guard has when the answer comes.
+        code, out = self.verb("ask", "20m", "<script>alert(1)</script>")
+        self.assertEqual(code, 0, out + self.log())
+        status, _, body = self.request("GET", "/", cookie=device)
+        self.assertEqual(status, 200, body)
+        asked = re.search(r'<section class="card" data-account="">.*?data-request="(\d+)".*?</section>', body, re.S)
+        self.assertTrue(asked, body)
+        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", body)
+        self.assertNotIn("<script>alert(1)", body)
+        status, _, body = self.request("POST", "/answer", {"id": asked.group(1), "answer": "yes", "amount": "",
+                                                           "csrf": csrf}, cookie=device)
+        self.assertIn(status, (200, 303), body)
+        self.assertEqual(self.status().get("extra"), str(1800 + 1200), self.log())
+        status, _, body = self.request("GET", "/", cookie=device)
+        self.assertNotIn("data-request=", body)
+        self.assertIn("yes: 20 min", body)
 
         code, out = self.verb("web", "off")
         self.assertEqual(code, 0, out)
