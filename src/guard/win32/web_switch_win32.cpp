@@ -9,12 +9,10 @@
 
 #include <windows.h>
 
+#include "guard/cli/web_switch_base.h"
 #include "guard/win32/system_error_text_win32.h"
 #include "platform/win32/wide_text.h"
 #include "usage/errors.h"
-#include "web/tls/certificate.h"
-#include "web/tls/certificate_folder.h"
-#include "web/tls/local_names.h"
 
 namespace daylimit::win32 {
 
@@ -147,7 +145,7 @@ void MakeCertificateWithWebProgram(const std::string& folder) {
   throw Error(said.empty() ? "daylimit-web.exe could not make the certificate" : said);
 }
 
-class Win32WebSwitch : public WebSwitch {
+class Win32WebSwitch : public WebSwitchBase {
  public:
   bool IsOn() override {
     const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -193,15 +191,6 @@ class Win32WebSwitch : public WebSwitch {
     return fingerprint;
   }
 
-  std::string CertificateFingerprint(const std::string& folder) override {
-    CertificatePem pem;
-    if (!ReadCertificateFolderIfThere(folder, pem)) return "";
-    return daylimit::CertificateFingerprint(pem.certificate);
-  }
-
-  std::string HostName() override { return Names().host; }
-  std::vector<std::string> Addresses() override { return Names().addresses; }
-
  private:
   static SC_HANDLE Open(SC_HANDLE manager) {
     const SC_HANDLE service =
@@ -222,14 +211,6 @@ class Win32WebSwitch : public WebSwitch {
       Fail("cannot change the daylimit-web service's start", ::GetLastError());
     }
   }
-
-  const CertificateNames& Names() {
-    if (!read_) names_ = ThisComputersNames(), read_ = true;
-    return names_;
-  }
-
-  CertificateNames names_;
-  bool read_ = false;
 };
 
 }  // namespace
