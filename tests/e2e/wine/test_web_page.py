@@ -16,6 +16,7 @@ Wine runs every program as the same Unix user, so neither the virtual
 account nor the pipe's and the key's access lists can be seen refusing
 anyone here: the tamper matrix's rows on Windows say where that is shown.
 """
+import hashlib
 import html
 import http.client
 import os
@@ -98,6 +99,10 @@ class WebPageTest(GuardOnPipeTestCase):
         fingerprint = re.search(r"fingerprint: ([0-9A-F:]{95})", out)
         self.assertTrue(fingerprint, out)
         self.assertTrue(harness.wait_until(self.listening, 30), "the service does not listen after web on")
+        # The guard read it from cert.pem with the system's SHA-256: that of
+        # the certificate the page presents.
+        der = ssl.PEM_cert_to_DER_cert(ssl.get_server_certificate(("127.0.0.1", self.port)))
+        self.assertEqual(fingerprint.group(1), ":".join(f"{byte:02X}" for byte in hashlib.sha256(der).digest()))
         return fingerprint.group(1)
 
     def pairing_code(self, fingerprint):
