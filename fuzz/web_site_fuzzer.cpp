@@ -71,7 +71,7 @@ class MemoryGuard : public daylimit::GuardLink {
     Changed("revoke");
     return id == "abc123";
   }
-  std::vector<daylimit::TimeRequest> Requests() override {
+  std::vector<daylimit::TimeRequest> Requests(std::int64_t) override {
     Asked("requests");
     daylimit::TimeRequest open;
     open.id = 7;
@@ -149,8 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "Content-Security-Policy") policy = true;
   }
   FUZZ_CHECK(policy, "no policy for " + Escaped(bytes));
-  // The child's words and the names are shown as text, never as markup.
-  FUZZ_CHECK(response.body.find("<script>alert") == std::string::npos && response.body.find("<b>anna") == std::string::npos,
+  // The child's words and the names are shown on a page as text, never as
+  // markup (the JSON of /api/status holds them as they are).
+  bool html = false;
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Content-Type" && value.rfind("text/html", 0) == 0) html = true;
+  }
+  FUZZ_CHECK(!html || (response.body.find("<script>alert") == std::string::npos &&
+                       response.body.find("<b>anna") == std::string::npos),
              "markup of the guard's values in the page for " + Escaped(bytes));
   if (response.status == 421) FUZZ_CHECK(guard.asked.empty(), "the guard asked for another host: " + Escaped(bytes));
   if (!guard.changed.empty()) {

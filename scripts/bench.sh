@@ -97,6 +97,8 @@ what = {
     "BM_StartUp": "start-up accounting, real files",
     "BM_AccountUse": "guard: the accounts' use at a step (8 sessions)",
     "BM_LookAtProcesses": "guard: its look at /proc at a step",
+    "BM_AskWithAYearOfRequests": "guard: an ask, a year in requests.txt",
+    "BM_ParseAYearOfRequests": "  a year of requests.txt parsed",
 }
 to_ns = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 rows = {}

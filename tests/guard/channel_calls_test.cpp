@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -534,6 +535,42 @@ TEST_F(ChannelCallsTest, TheParentSeesTheRequestsAndAnswersThem) {
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].state, RequestState::kYes);
   EXPECT_EQ(told[1].state, RequestState::kNo);
+}
+
+}  // namespace
+}  // namespace daylimit
+
+namespace daylimit {
+namespace {
+
+// The page's link asks for the days it shows: 14 on the cards, every one
+// kept on a history; a number of days out of range is taken as the nearest.
+TEST_F(ChannelCallsTest, TheRequestsCallGivesTheDaysTheLinkAsksFor) {
+  std::vector<TimeRequest> kept;
+  for (const auto& [id, date] : {std::pair{1, "2023-04-01"}, {2, "2024-02-14"}, {3, "2024-03-05"}}) {
+    TimeRequest request;
+    request.id = id;
+    request.day = ParseIsoDate(date).value();
+    request.asker = "anna";
+    request.limit = "anna";
+    request.seconds = 900;
+    request.asked_at = kNow - (DayNumber(kNowTime.date) - DayNumber(request.day)) * 86400;
+    request.state = RequestState::kNo;
+    kept.push_back(request);
+  }
+  WriteBytes("state/requests.txt", FormatRequests(kept));
+  ChannelLink link = Link();
+  static constexpr std::array<std::pair<std::int64_t, std::size_t>, 6> kCases{{
+      {1, 1}, {14, 1}, {21, 2}, {kRequestKeptDays, 3}, {0, 1}, {100000, 3},
+  }};
+  for (const auto& [days, count] : kCases) {
+    SCOPED_TRACE(days);
+    const std::vector<TimeRequest> requests = link.Requests(days);
+    ASSERT_EQ(requests.size(), count);
+    EXPECT_EQ(requests.front().id, 3);  // newest first
+  }
+  EXPECT_EQ(nlohmann::json::parse(calls_->Answer(R"({"call":"requests"})")).at("requests").size(), 1u);
+  EXPECT_EQ(calls_->Answer(R"({"call":"requests","days":"all"})"), "{\"error\":\"days is not a number of days\"}\n");
 }
 
 }  // namespace

@@ -92,5 +92,38 @@ TEST(NoticeChoiceTest, AnAccountsNoticesTellOfTheLogOff) {
   EXPECT_EQ(told->text, "今天的时间还剩 10 分钟！请保存文件，时间到了会自动注销。");
 }
 
+// The parent's answer to a request is the asker's, limited or not, in the
+// language the notifier gives; the warnings stay Chinese either way.
+TEST(NoticeChoiceTest, TheAnswerToARequestIsToldInTheSessionsLanguage) {
+  static constexpr struct {
+    const char* kind;
+    std::int32_t minutes;
+    bool chinese;
+    const char* title;
+    const char* text;
+  } kCases[] = {
+      {kNoticeYes, 30, true, "每日限时", "已同意：多 30 分钟"},
+      {kNoticeYes, 30, false, "Daily limit", "Yes: 30 more minutes"},
+      {kNoticeYes, 90, false, "Daily limit", "Yes: 1 h 30 min more"},
+      {kNoticeNo, 0, true, "每日限时", "这次不行"},
+      {kNoticeNo, 0, false, "Daily limit", "Not this time"},
+      {"", 5, false, "每日限时", "今天的时间还剩 5 分钟！请保存文件，时间到了会自动注销。"},
+  };
+  int id = 0;
+  for (const auto& [kind, minutes, chinese, title, text] : kCases) {
+    SCOPED_TRACE(std::string(kind) + (chinese ? " zh" : " en"));
+    NoticeWatch watch(std::nullopt, chinese);
+    GuardNotice notice{"answer-" + std::to_string(++id), {2024, 3, 5, 2}, minutes, false, kNow, "", ""};
+    notice.account = "anna";
+    notice.kind = kind;
+    const auto told = watch.Read(notice);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->title, title);
+    EXPECT_EQ(told->text, text);
+    EXPECT_FALSE(told->last);
+    EXPECT_FALSE(watch.Read(notice)) << "once";
+  }
+}
+
 }  // namespace
 }  // namespace daylimit

@@ -95,9 +95,9 @@ TEST_F(RequestsVerbTest, TheListIsTodaysNewestFirstWithWhatToTypeForAnOpenOne) {
                                    RequestState::kOpen)}));
   EXPECT_EQ(Run({"requests"}), 0);
   EXPECT_EQ(out_,
-            "request 4: anna asks for 30 min (11:55): \"<b>homework</b>\"  —  daylimit-guard requests answer 4 yes|no\n"
-            "request 3: anna asks for 30 min (11:00)  —  yes: 45 min more\n"
-            "request 2: ben asks for 15 min (09:00)  —  no\n");
+            "request 4: anna asks for 30 min (11:55): \"<b>homework</b>\" — daylimit-guard requests answer 4 yes|no\n"
+            "request 3: anna asks for 30 min (11:00) — yes: 45 min more\n"
+            "request 2: ben asks for 15 min (09:00) — no\n");
   EXPECT_EQ(Run({"requests"}, true), 0);
   EXPECT_EQ(out_.substr(0, out_.find('\n')),
             "请求 4：anna 要 30 分钟（11:55）：“<b>homework</b>”  —  daylimit-guard requests answer 4 yes|no");

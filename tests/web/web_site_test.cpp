@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "guard/cli/status_table.h"
 #include "guard/files/web_devices.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
@@ -77,8 +78,8 @@ class FakeGuard : public GuardLink {
     Called("revoke " + id);
     return RevokeDevice(system_, kDevicesFile, id);
   }
-  std::vector<TimeRequest> Requests() override {
-    Called("requests");
+  std::vector<TimeRequest> Requests(std::int64_t days) override {
+    Called("requests " + std::to_string(days));
     return requests;
   }
   CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool) override {
@@ -363,7 +364,7 @@ TEST_F(WebSiteTest, TheCardsShowEveryLimitWithItsButtons) {
   EXPECT_TRUE(Has(response.body, "action=\"/end\""));
   EXPECT_TRUE(Has(response.body, "name=\"csrf\" value=\"" + device_.csrf + "\""));
   EXPECT_TRUE(Has(response.body, "href=\"/history?account=anna\""));
-  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits", "requests"}));
+  EXPECT_EQ(guard_.calls, (std::vector<std::string>{"device", "limits", "requests 14"}));
 }
 
 TEST_F(WebSiteTest, AStatusNoLongerWrittenIsAGuardNotRunning) {
@@ -650,6 +651,40 @@ TEST_F(WebSiteTest, TheStatusAsJsonHasTheFiguresOfEveryLimit) {
   EXPECT_EQ(status["refresh"], kRefreshSeconds);
 }
 
+// The figures as `status`'s table says them, to the minute: use and the
+// limit rounded down, what is left rounded up and never below nothing.
+TEST_F(WebSiteTest, TheCardsFiguresAreTheStatusTablesCells) {
+  static constexpr struct {
+    std::int32_t total;
+    std::int32_t limit;
+    std::int32_t extra;
+    const char* used;
+    const char* limit_text;
+    const char* left;
+  } kCases[] = {
+      {4320, 7200, 0, "1 h 12 min", "2 h", "48 min"},
+      {4321, 7200, 0, "1 h 12 min", "2 h", "48 min"},       // 47 min 59 s left
+      {4379, 7200, 0, "1 h 12 min", "2 h", "48 min"},       // 47 min 1 s
+      {40, 7230, 0, "0 min", "2 h", "2 h"},                 // 1 h 59 min 50 s
+      {7300, 7200, 0, "2 h 1 min", "2 h", "0 min"},         // past it
+      {600, 3600, 1800, "10 min", "1 h + 30 min", "1 h 20 min"},
+      {600, 3600, -900, "10 min", "1 h - 15 min", "35 min"},
+  };
+  for (const auto& [total, limit, extra, used, limit_text, left] : kCases) {
+    SCOPED_TRACE(total);
+    GuardStatus status = StatusOf("", total, limit, now_);
+    status.extra = extra;
+    status.left = limit + extra - total;
+    guard_.limits = {{"", status, ""}};
+    const std::string card = CardIn(site_.Handle(Get("/")).body, "");
+    EXPECT_TRUE(Has(card, std::string("data-field=\"used\">") + used + "<")) << card;
+    EXPECT_TRUE(Has(card, std::string("data-field=\"limit\">") + limit_text + "<")) << card;
+    EXPECT_TRUE(Has(card, std::string("data-field=\"left\">") + left + "<")) << card;
+    const StatusCells cells = StatusCellsOf(status, false);
+    EXPECT_EQ(cells.used + "|" + cells.limit + "|" + cells.left, std::string(used) + "|" + limit_text + "|" + left);
+  }
+}
+
 TEST_F(WebSiteTest, AGuardThatCannotBeReachedIs503) {
   guard_.unreachable = true;
   for (const WebRequest& request : {Get("/"), Get("/rules"), Post("/grant", "account=&amount=1h&" + Csrf()),
@@ -870,8 +905,19 @@ TEST_F(WebSiteTest, TheHistoryShowsTheLimitsRequestsAndItsCsvTheirColumn) {
             "2027-01-03,4320,7200,1800,14:05 30m yes 30m; 15:10 15m no\r\n"
             "2027-01-02,600,7200,0,\r\n");
 
+  // Every one kept for the history, as its days are; the cards' fortnight.
+  for (const char* target : {"/history?account=anna", "/history.csv?account=anna", "/", "/api/status"}) {
+    SCOPED_TRACE(target);
+    guard_.calls.clear();
+    site_.Handle(Get(target));
+    const std::string days = Has(target, "history") ? std::to_string(kRequestKeptDays)
+                             : std::string(target) == "/" ? "14"
+                                                          : "1";
+    EXPECT_NE(std::find(guard_.calls.begin(), guard_.calls.end(), "requests " + days), guard_.calls.end());
+  }
+
   guard_.requests.clear();
-  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "No requests for more time in the last 14 days."));
+  EXPECT_TRUE(Has(site_.Handle(Get("/history")).body, "No requests for more time yet."));
 }
 
 TEST_F(WebSiteTest, TheStatusAsJsonHasTheOpenRequests) {

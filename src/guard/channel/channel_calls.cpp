@@ -142,7 +142,7 @@ json ChannelCalls::Call(const json& request) {
     return {{"devices", devices}};
   }
   if (call == kCallRevoke) return {{"revoked", devices_.Revoke(TextOf(request, "id"))}};
-  if (call == kCallRequests) return Requests();
+  if (call == kCallRequests) return Requests(request);
   if (call == kCallAnswerRequest) return AnswerRequest(request, chinese);
   return Refusal("unknown call " + call);
 }
@@ -295,9 +295,16 @@ json ChannelCalls::EndToday(const std::string& account, bool chinese) {
   return Done(true, words + (taken ? "" : NotYetWords(chinese)));
 }
 
-json ChannelCalls::Requests() {
+json ChannelCalls::Requests(const json& request) {
+  // The days asked for, 14 unless given: the page's history asks for all
+  // that are kept.
+  std::int64_t days = kRequestDays;
+  if (const auto given = request.find("days"); given != request.end()) {
+    if (!given->is_number_integer()) throw UsageError("days is not a number of days");
+    days = std::clamp<std::int64_t>(given->get<std::int64_t>(), 1, kRequestKeptDays);
+  }
   json requests = json::array();
-  for (const TimeRequest& request : desk_.Requests()) requests.push_back(RequestJson(request));
+  for (const TimeRequest& kept : desk_.Requests(days)) requests.push_back(RequestJson(kept));
   return {{"requests", requests}};
 }
 

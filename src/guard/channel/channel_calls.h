@@ -61,7 +61,7 @@ class ChannelCalls {
   nlohmann::json InstallRules(const std::string& text, bool chinese);
   nlohmann::json Grant(const std::string& account, const std::string& amount, bool chinese);
   nlohmann::json EndToday(const std::string& account, bool chinese);
-  nlohmann::json Requests();
+  nlohmann::json Requests(const nlohmann::json& request);
   nlohmann::json AnswerRequest(const nlohmann::json& request, bool chinese);
 
   // Polls until taken() or the bound; true when taken. Without a running

@@ -13,6 +13,7 @@
 #include "guard/cli/guard_verbs.h"
 #include "guard/files/guard_texts.h"
 #include "guard/files/requests_file.h"
+#include "guard/requests/request_lines.h"
 #include "guard/time/calendar.h"
 #include "usage/errors.h"
 
@@ -20,35 +21,28 @@ namespace daylimit {
 
 namespace {
 
-// "14:05" in the guard's zone for a UTC moment of today, at today's offset.
-std::string LocalClockText(std::int64_t utc, const GuardTime& now) {
-  const std::int64_t offset = DayNumber(now.date) * 86400 + now.seconds_into_day - now.utc_seconds;
-  const std::int64_t seconds = ((utc + offset) % 86400 + 86400) % 86400;
-  const auto two = [](std::int64_t value) { return std::string(value < 10 ? "0" : "") + std::to_string(value); };
-  return two(seconds / 3600) + ":" + two(seconds / 60 % 60);
-}
-
+// An open one as status says it, with what to type to answer it; an
+// answered one with its answer.
 std::string RequestLine(const TimeRequest& request, const GuardTime& now, bool chinese) {
+  const std::int64_t midnight = now.utc_seconds - now.seconds_into_day;
+  if (request.state == RequestState::kOpen) return OpenRequestWords(request, chinese, midnight) + "\n";
   const std::string id = std::to_string(request.id);
   const std::string asked = DurationWords(MinutesUp(request.seconds), chinese);
-  const std::string at = LocalClockText(request.asked_at, now);
+  const std::string at = RequestClock(request.asked_at, midnight);
   std::string line = chinese ? "请求 " + id + "：" + request.asker + " 要 " + asked + "（" + at + "）"
                              : "request " + id + ": " + request.asker + " asks for " + asked + " (" + at + ")";
-  if (!request.words.empty()) line += chinese ? "：“" + request.words + "”" : ": \"" + request.words + "\"";
-  switch (request.state) {
-    case RequestState::kOpen:
-      line += "  —  daylimit-guard requests answer " + id + " yes|no";
-      break;
-    case RequestState::kYes:
-      line += chinese ? "  —  已同意：多 " + DurationWords(MinutesDown(request.granted), true)
-                      : "  —  yes: " + DurationWords(MinutesDown(request.granted), false) + " more";
-      break;
-    case RequestState::kNo:
-      line += chinese ? "  —  不行" : "  —  no";
-      break;
-    case RequestState::kClosed:
-      line += chinese ? "  —  没有回答，午夜关闭" : "  —  closed at midnight, unanswered";
-      break;
+  if (!request.words.empty()) {
+    const std::string words = CleanRequestWords(request.words);
+    line += chinese ? "：“" + words + "”" : ": \"" + words + "\"";
+  }
+  line += chinese ? "  —  " : " — ";
+  if (request.state == RequestState::kYes) {
+    const std::string given = DurationWords(MinutesDown(request.granted), chinese);
+    line += chinese ? "已同意：多 " + given : "yes: " + given + " more";
+  } else if (request.state == RequestState::kNo) {
+    line += chinese ? "不行" : "no";
+  } else {
+    line += chinese ? "没有回答，午夜关闭" : "closed at midnight, unanswered";
   }
   return line + "\n";
 }

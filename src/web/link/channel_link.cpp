@@ -94,8 +94,8 @@ bool ChannelLink::Revoke(const std::string& id) {
   return Call({{"call", kCallRevoke}, {"id", id}}, [](const json& answer) { return answer.at("revoked").get<bool>(); });
 }
 
-std::vector<TimeRequest> ChannelLink::Requests() {
-  return Call({{"call", kCallRequests}},
+std::vector<TimeRequest> ChannelLink::Requests(std::int64_t days) {
+  return Call({{"call", kCallRequests}, {"days", days}},
               [](const json& answer) { return ListOf<TimeRequest>(answer.at("requests"), RequestFromJson); });
 }
 

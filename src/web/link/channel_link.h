@@ -38,7 +38,7 @@ class ChannelLink : public GuardLink {
   std::optional<PairedDevice> Device(const std::string& token) override;
   std::vector<PairedDevice> Devices() override;
   bool Revoke(const std::string& id) override;
-  std::vector<TimeRequest> Requests() override;
+  std::vector<TimeRequest> Requests(std::int64_t days) override;
   CallAnswer AnswerRequest(std::int32_t id, bool yes, const std::string& amount, bool chinese) override;
 
  private:

@@ -48,6 +48,9 @@ inline constexpr const char* kCallRevoke = "revoke";
 // The parent's side of the children's requests, on this channel too.
 inline constexpr const char* kCallRequests = "requests";
 inline constexpr const char* kCallAnswerRequest = "answer_request";
+// The days of requests the requests call gives unless it names "days"
+// (1 .. kRequestKeptDays).
+inline constexpr std::int64_t kRequestDays = 14;
 
 // The asking channel, open to every user, answers this call alone; who
 // asks is the peer the system names (SO_PEERCRED's uid, the pipe client's

@@ -91,9 +91,9 @@ class GuardLink {
   virtual std::vector<PairedDevice> Devices() = 0;
   virtual bool Revoke(const std::string& id) = 0;
 
-  // The children's requests of the last 14 days, newest first: the open
-  // ones and the answered.
-  virtual std::vector<TimeRequest> Requests() = 0;
+  // The children's requests of the last days (1 .. kRequestKeptDays, today
+  // the first), newest first: the open ones and the answered.
+  virtual std::vector<TimeRequest> Requests(std::int64_t days) = 0;
   // yes: a grant on the request's limit, with grant's caps, of amount as
   // `grant` takes it, or the amount asked when it is empty. Refused (done
   // false) for a request that is not open.

@@ -15,8 +15,9 @@
 
 namespace daylimit {
 
-// The most answered requests the cards page lists; a limit's history has
-// every one the guard gives.
+// The cards list the newest answered requests of the last days, at most
+// so many; a limit's history has every one the guard keeps.
+inline constexpr std::int64_t kAnsweredDays = 14;
 inline constexpr std::size_t kShownAnswered = 10;
 
 // The guard's clock of the page's words: today from the guard's status, and

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "guard/cli/status_table.h"
 #include "guard/files/guard_texts.h"
 #include "guard/time/calendar.h"
 #include "guard/time/whole_minutes.h"
@@ -139,17 +140,11 @@ struct Shown {
   std::string left;
 };
 
+// In the status table's words, so that the page and `status` never differ
+// by a minute's rounding.
 Shown ShownOf(const GuardStatus& status, const PageWords& words, bool chinese) {
-  Shown shown;
-  shown.used = DurationWords(MinutesDown(status.total), chinese);
-  if (status.limit) {
-    shown.limit = DurationWords(MinutesDown(*status.limit), chinese);
-    if (status.extra != 0) shown.limit += " " + SignedMinutes(static_cast<int>(MinutesDown(status.extra)), chinese);
-  } else {
-    shown.limit = words.no_limit;
-  }
-  shown.left = status.left ? DurationWords(MinutesDown(*status.left), chinese) : "-";
-  return shown;
+  const StatusCells cells = StatusCellsOf(status, chinese);
+  return {cells.used, status.limit ? cells.limit : words.no_limit, cells.left};
 }
 
 bool Fresh(const GuardStatus& status, std::int64_t now) {
@@ -334,7 +329,7 @@ Html Card(const LimitView& view, const std::vector<const TimeRequest*>& open, co
 WebResponse WebSite::Cards(Call& call) {
   const PageWords& words = *call.words;
   const std::vector<LimitView> limits = guard_.Limits(call.chinese);
-  const std::vector<TimeRequest> requests = guard_.Requests();
+  const std::vector<TimeRequest> requests = guard_.Requests(kAnsweredDays);
   const std::int64_t now = now_();
   const PageDay day = PageDayOf(limits, now);
   Html body;
@@ -467,7 +462,7 @@ WebResponse WebSite::HistoryPage(Call& call) {
   const std::string account = FieldOf(FormFields(call.query), "account").value_or("");
   const std::vector<HistoryDay> days = guard_.History(account);
   const std::vector<LimitView> limits = guard_.Limits(call.chinese);
-  const std::vector<TimeRequest> requests = RequestsOf(account, limits, guard_.Requests());
+  const std::vector<TimeRequest> requests = RequestsOf(account, limits, guard_.Requests(kRequestKeptDays));
   // Every limit's history a tap away.
   Html others = "<p class=\"others\">";
   for (const LimitView& view : limits) {
@@ -492,7 +487,8 @@ WebResponse WebSite::HistoryCsvFile(Call& call) {
   response.headers.emplace_back("Content-Disposition", "attachment; filename=\"daylimit-history.csv\"");
   const std::vector<HistoryDay> days = guard_.History(account);
   const std::vector<LimitView> limits = guard_.Limits(false);
-  response.body = HistoryCsv(days, RequestsOf(account, limits, guard_.Requests()), PageDayOf(limits, now_()).midnight);
+  response.body = HistoryCsv(days, RequestsOf(account, limits, guard_.Requests(kRequestKeptDays)),
+                             PageDayOf(limits, now_()).midnight);
   return response;
 }
 
@@ -626,7 +622,8 @@ WebResponse WebSite::StatusJson(Call& call) {
   // The open requests, each with the card it is on.
   const PageDay day = PageDayOf(views, now);
   nlohmann::json open = nlohmann::json::array();
-  for (const TimeRequest& request : guard_.Requests()) {
+  // Midnight closes an open request: today's are all there are.
+  for (const TimeRequest& request : guard_.Requests(1)) {
     if (request.state != RequestState::kOpen) continue;
     const LimitView* card = CardOf(views, request.limit);
     open.push_back({{"id", request.id},

@@ -51,7 +51,7 @@ class ParentAnswersTest(asks.AskCase):
         code, out, err = self.requests_verb()
         self.assertEqual(code, 0, err)
         self.assertRegex(out, rf"^request 1: {self.child.name} asks for 20 min \(\d\d:\d\d\): "
-                              rf'"<script>alert\(1\)</script>"  —  daylimit-guard requests answer 1 yes\|no\n$')
+                              rf'"<script>alert\(1\)</script>" — daylimit-guard requests answer 1 yes\|no\n$')
 
         code, out, err = self.requests_verb("answer", "1", "yes")
         self.assertEqual((code, err), (0, ""), out + err + self.guard.log())

@@ -404,6 +404,20 @@ class WebBrowserTest(unittest.TestCase):
         self.assertEqual(shown["status"], 200, shown["text"])
         self.assertIn("- 15 min extra", self.status("--account", a), self.guard.log())
 
+        # A child's request, answered by the forms alone: "yes" with another
+        # amount typed in.
+        code, said = self.as_child(a, "ask", "45m")
+        if code == 2 and "unknown verb ask" in said:
+            self.skipTest("this build's guard has no ask verb")
+        self.assertEqual(code, 0, said)
+        shown = self.browser("goto", name="plain", url=f"{self.origin}/")
+        self.assertIn(f"{a} asks for 45 min", shown["text"])
+        self.browser("fill", name="plain", selector=self.card(a) + " form.yes input[name=amount]", value="20m")
+        shown = self.browser("click", name="plain", selector=self.card(a) + " form.yes button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertIn("yes: 20 min", shown["text"])
+        self.assertIn("+ 5 min extra", self.status("--account", a), self.guard.log())
+
         # Off: the service is stopped and a code given out is void.
         _, printed, _ = self.pair_link()
         code, said = self.verb("web", "off")
