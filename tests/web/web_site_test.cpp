@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "guard/cli/status_table.h"
 #include "guard/files/web_devices.h"
 #include "support/fake_system.h"
 #include "support/sandbox.h"
@@ -648,6 +649,40 @@ TEST_F(WebSiteTest, TheStatusAsJsonHasTheFiguresOfEveryLimit) {
   EXPECT_EQ(status["limits"][2]["account"], kNastyName);
   EXPECT_TRUE(status["limits"][2]["limit"].is_null());
   EXPECT_EQ(status["refresh"], kRefreshSeconds);
+}
+
+// The figures as `status`'s table says them, to the minute: use and the
+// limit rounded down, what is left rounded up and never below nothing.
+TEST_F(WebSiteTest, TheCardsFiguresAreTheStatusTablesCells) {
+  static constexpr struct {
+    std::int32_t total;
+    std::int32_t limit;
+    std::int32_t extra;
+    const char* used;
+    const char* limit_text;
+    const char* left;
+  } kCases[] = {
+      {4320, 7200, 0, "1 h 12 min", "2 h", "48 min"},
+      {4321, 7200, 0, "1 h 12 min", "2 h", "48 min"},       // 47 min 59 s left
+      {4379, 7200, 0, "1 h 12 min", "2 h", "48 min"},       // 47 min 1 s
+      {40, 7230, 0, "0 min", "2 h", "2 h"},                 // 1 h 59 min 50 s
+      {7300, 7200, 0, "2 h 1 min", "2 h", "0 min"},         // past it
+      {600, 3600, 1800, "10 min", "1 h + 30 min", "1 h 20 min"},
+      {600, 3600, -900, "10 min", "1 h - 15 min", "35 min"},
+  };
+  for (const auto& [total, limit, extra, used, limit_text, left] : kCases) {
+    SCOPED_TRACE(total);
+    GuardStatus status = StatusOf("", total, limit, now_);
+    status.extra = extra;
+    status.left = limit + extra - total;
+    guard_.limits = {{"", status, ""}};
+    const std::string card = CardIn(site_.Handle(Get("/")).body, "");
+    EXPECT_TRUE(Has(card, std::string("data-field=\"used\">") + used + "<")) << card;
+    EXPECT_TRUE(Has(card, std::string("data-field=\"limit\">") + limit_text + "<")) << card;
+    EXPECT_TRUE(Has(card, std::string("data-field=\"left\">") + left + "<")) << card;
+    const StatusCells cells = StatusCellsOf(status, false);
+    EXPECT_EQ(cells.used + "|" + cells.limit + "|" + cells.left, std::string(used) + "|" + limit_text + "|" + left);
+  }
 }
 
 TEST_F(WebSiteTest, AGuardThatCannotBeReachedIs503) {

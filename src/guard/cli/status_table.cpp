@@ -52,14 +52,16 @@ std::string AbsentCell(StatusAbsence absence, bool chinese) {
 
 Row RowOf(const std::string& who, const FoundStatus& found, bool account, bool chinese) {
   if (!found.status) return {who, "-", "-", "-", AbsentCell(found.absence, chinese)};
-  const GuardStatus& status = *found.status;
-  const std::string left =
-      status.left ? DurationWords(*status.left <= 0 ? 0 : MinutesUp(*status.left), chinese) : std::string("-");
-  return {who, DurationWords(MinutesDown(status.total), chinese), LimitCell(status, chinese), left,
-          StateCell(status, account, chinese)};
+  const StatusCells cells = StatusCellsOf(*found.status, chinese);
+  return {who, cells.used, cells.limit, cells.left, StateCell(*found.status, account, chinese)};
 }
 
 }  // namespace
+
+StatusCells StatusCellsOf(const GuardStatus& status, bool chinese) {
+  return {DurationWords(MinutesDown(status.total), chinese), LimitCell(status, chinese),
+          status.left ? DurationWords(*status.left <= 0 ? 0 : MinutesUp(*status.left), chinese) : std::string("-")};
+}
 
 int WriteStatusTable(VerbContext& context, const std::vector<std::string>& accounts) {
   const bool chinese = context.chinese;

@@ -15,4 +15,14 @@ namespace daylimit {
 // status that cannot be read.
 int WriteStatusTable(VerbContext& context, const std::vector<std::string>& accounts);
 
+// A published status's figures as the table's cells say them, for the page
+// to say them alike: today's use and the limit in whole minutes down, what
+// is left in minutes up (none once it is gone), "-" where there is none.
+struct StatusCells {
+  std::string used;
+  std::string limit;
+  std::string left;
+};
+StatusCells StatusCellsOf(const GuardStatus& status, bool chinese);
+
 }  // namespace daylimit

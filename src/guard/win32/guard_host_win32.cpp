@@ -85,9 +85,11 @@ std::vector<UserSession> GuardHostWin32::ReadSessions() {
 
 std::string GuardHostWin32::AccountKey(const std::string& name) const { return AccountKeyWin32(name); }
 
-std::optional<std::string> GuardHostWin32::FindAccount(const std::string& name) { return AccountSidOf(name); }
+std::optional<std::string> GuardHostWin32::FindAccount(const std::string& name) {
+  return ThisComputersAccounts().find(name);
+}
 
-std::vector<std::string> GuardHostWin32::AccountNames() { return LocalAccountNames(); }
+std::vector<std::string> GuardHostWin32::AccountNames() { return ThisComputersAccounts().names(); }
 
 GuardHostWin32::GuardHostWin32(const std::string& state_folder, HANDLE stop, bool to_console,
                                LastPublished* last_published, HANDLE sessions_changed)

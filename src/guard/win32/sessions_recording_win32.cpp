@@ -8,13 +8,17 @@
 // accounts named in administrators.txt, one a line. While
 // sessions-refusal.txt is there, the table cannot be read: the list fails
 // with the system error code it holds, and the console's user is the one of
-// console-user.txt, "<id> <account>" (none while that is missing). Nothing here reaches the
-// system's sessions, and the product's exe is linked without this file.
+// console-user.txt, "<id> <account>" (none while that is missing). The
+// accounts of accounts.txt, one a line, are the computer's beside the
+// system's. Nothing here reaches the system's sessions, and the product's
+// exe is linked without this file.
 #include <windows.h>
 
 #include <set>
 #include <sstream>
 
+#include "guard/win32/account_lookup_win32.h"
+#include "guard/win32/account_name_win32.h"
 #include "guard/win32/recording_files_win32.h"
 #include "guard/win32/system_error_text_win32.h"
 #include "guard/win32/user_sessions_win32.h"
@@ -139,5 +143,26 @@ bool AdministratorSession(std::uint32_t session) {
 }
 
 WideText SessionTableFile() { return BesideExe(L"sessions.txt"); }
+
+AccountDirectory ThisComputersAccounts() {
+  const auto listed = [] {
+    std::istringstream lines(ReadAll(BesideExe(L"accounts.txt")));
+    std::vector<std::string> names;
+    for (std::string name; lines >> name;) names.push_back(name);
+    return names;
+  };
+  const AccountDirectory system = Win32AccountDirectory();
+  return {[system, listed](const std::string& name) -> std::optional<std::string> {
+            for (const std::string& account : listed()) {
+              if (AccountNameKey(account) == AccountNameKey(name)) return "listed " + AccountNameKey(account);
+            }
+            return system.find(name);
+          },
+          [system, listed] {
+            std::vector<std::string> names = system.names();
+            for (const std::string& account : listed()) names.push_back(account);
+            return names;
+          }};
+}
 
 }  // namespace daylimit::win32

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "guard/win32/account_lookup_win32.h"
 #include "guard/win32/account_processes_win32.h"
 #include "guard/win32/system_error_text_win32.h"
 #include "platform/win32/wide_text.h"
@@ -182,5 +183,7 @@ bool AdministratorSession(std::uint32_t session) {
 }
 
 WideText SessionTableFile() { return {}; }
+
+AccountDirectory ThisComputersAccounts() { return Win32AccountDirectory(); }
 
 }  // namespace daylimit::win32

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/engine/account_names.h"
 #include "guard/engine/session_use.h"
 #include "platform/win32/wide_text.h"
 
@@ -37,5 +38,9 @@ bool AdministratorSession(std::uint32_t session);
 // watch as it watches the rules: the tests' table. Empty on the system,
 // where the service's control handler tells of each change instead.
 WideText SessionTableFile();
+// The computer's accounts as the guard and the verbs look names up: the
+// system's (Win32AccountDirectory). The tests' build adds the names in
+// accounts.txt beside its exe, one a line: Wine has one account only.
+AccountDirectory ThisComputersAccounts();
 
 }  // namespace daylimit::win32

@@ -9,6 +9,7 @@
 #include "guard/cli/verb_caller.h"
 #include "guard/win32/account_lookup_win32.h"
 #include "guard/win32/account_name_win32.h"
+#include "guard/win32/user_sessions_win32.h"
 #include "platform/win32/wide_text.h"
 
 namespace daylimit {
@@ -34,7 +35,7 @@ VerbCaller CurrentVerbCaller() {
   VerbCaller caller;
   caller.parent = InAdministrators();
   caller.account_key = win32::AccountKeyWin32;
-  caller.accounts = win32::Win32AccountDirectory();
+  caller.accounts = win32::ThisComputersAccounts();
   wchar_t name[257];  // UNLEN + 1
   DWORD size = sizeof name / sizeof name[0];
   if (::GetUserNameW(name, &size) && size > 0) caller.account = Utf8FromWide(std::wstring_view(name, size - 1));

@@ -2,6 +2,7 @@
 // check of the peer's uid let only root and daylimit-web in.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -60,10 +61,17 @@ std::string ExchangeOverChannel(const std::string& channel, const std::string& r
 
   const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (socket.get() < 0) throw Unreachable(channel, std::strerror(errno));
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
+  // NOTE: a connect to a socket whose queue is full waits for room as long
+  // as the send timeout allows, which is forever unless set: another user's
+  // flood of silent connections (the asking socket is every user's) must
+  // not hold the caller past its deadline.
+  const timeval bound{static_cast<time_t>(std::chrono::seconds(kAnswerWithin).count()), 0};
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EAGAIN) throw Unreachable(channel, "busy: no room in its queue in time");
     throw Unreachable(channel, std::strerror(errno));
   }
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWithin;
   std::size_t sent = 0;
   while (sent < request.size()) {
     if (!Ready(socket.get(), POLLOUT, deadline)) throw Unreachable(channel, "no room for the request in time");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "guard/cli/status_table.h"
 #include "guard/files/guard_texts.h"
 #include "guard/time/calendar.h"
 #include "guard/time/whole_minutes.h"
@@ -139,17 +140,11 @@ struct Shown {
   std::string left;
 };
 
+// In the status table's words, so that the page and `status` never differ
+// by a minute's rounding.
 Shown ShownOf(const GuardStatus& status, const PageWords& words, bool chinese) {
-  Shown shown;
-  shown.used = DurationWords(MinutesDown(status.total), chinese);
-  if (status.limit) {
-    shown.limit = DurationWords(MinutesDown(*status.limit), chinese);
-    if (status.extra != 0) shown.limit += " " + SignedMinutes(static_cast<int>(MinutesDown(status.extra)), chinese);
-  } else {
-    shown.limit = words.no_limit;
-  }
-  shown.left = status.left ? DurationWords(MinutesDown(*status.left), chinese) : "-";
-  return shown;
+  const StatusCells cells = StatusCellsOf(status, chinese);
+  return {cells.used, status.limit ? cells.limit : words.no_limit, cells.left};
 }
 
 bool Fresh(const GuardStatus& status, std::int64_t now) {

@@ -70,6 +70,25 @@ print("closed", time.clock_gettime(time.CLOCK_MONOTONIC), flush=True)
 """
 
 
+# What a child runs to fill the asking socket's queue: connects without
+# waiting until the queue has no room, says how many it holds, and keeps
+# them until it is ended.
+FILL_QUEUE = """
+import socket, sys, time
+held = []
+while len(held) < 100:
+    s = socket.socket(socket.AF_UNIX)
+    s.setblocking(False)
+    try:
+        s.connect(sys.argv[1])
+    except BlockingIOError:
+        break
+    held.append(s)
+print("held", len(held), flush=True)
+time.sleep(600)
+"""
+
+
 class AskCase(tamper.GuardCase):
     @classmethod
     def setUpClass(cls):
@@ -214,6 +233,26 @@ class AskingChannelTest(AskCase):
         # An ask line longer than an ask can be is refused unread.
         answer = self.send(json.dumps({"call": "ask", "words": "x" * 5000}), user=self.child.name)
         self.assertEqual(answer, {"error": "a request is at most 4 KiB"})
+        self.assertEqual(self.requests(), [])
+
+    def test_a_full_asking_queue_makes_the_verb_give_up_by_its_deadline(self):
+        filler = subprocess.Popen(["runuser", "-u", self.child.name, "--", "python3", "-c", FILL_QUEUE, self.asking],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(filler.stdout.close)
+        self.addCleanup(filler.wait)
+        self.addCleanup(filler.kill)
+        held = filler.stdout.readline().split()
+        self.assertEqual(held[0], "held")
+        # The guard takes 5 s for each silent one queued; the verb gives up at
+        # its own deadline (10 s: waiting for room in the queue, then for the
+        # answer) rather than wait for them all.
+        started = time.monotonic()
+        code, out, err = self.ask_verb("10m")
+        took = time.monotonic() - started
+        self.assertEqual(code, 3, out + err)
+        self.assertRegex(err, r"busy: no room in its queue in time|no answer in time")
+        self.assertLess(took, 10 + 3)
+        filler.kill()
         self.assertEqual(self.requests(), [])
 
     def test_with_the_guard_stopped_the_verb_says_nobody_answers(self):

@@ -8,45 +8,22 @@ and the check of the caller's token cannot be seen refusing anyone here:
 that is the tamper matrix's row on Windows.
 """
 import os
-import shutil
 import signal
 import subprocess
 import unittest
 
-import harness
-from test_guard import GUARD, read_bytes, refuse_unless_recording
-from wine_session import WINE, WineTestCase, windows_path
+from guard_on_pipe import GuardOnPipeTestCase
+from test_guard import read_bytes
+from wine_session import WINE
 
 CHANNEL_PROBE = os.environ.get("DAYLIMIT_CHANNEL_PROBE", "")
 
 
-class GuardChannelTest(WineTestCase):
+class GuardChannelTest(GuardOnPipeTestCase):
     def setUp(self):
-        if not GUARD or not os.path.exists(GUARD) or not CHANNEL_PROBE or not os.path.exists(CHANNEL_PROBE):
-            self.skipTest("the recording daylimit-guard.exe or channel_probe.exe not built or not set")
-        refuse_unless_recording(GUARD)
-        self.parent = harness.Folder()
-        self.addCleanup(self.parent.remove)
-        self.guard = self.parent.file("daylimit-guard.exe")
-        shutil.copyfile(GUARD, self.guard)
-        self.state = os.path.join(self.parent.path, "guard")
-        self.pipe = rf"\\.\pipe\daylimit-test-{os.getpid()}"
-        self.parent.write("conf.dat", "LIMIT999999\r\n")  # never reached in a test
-
-    def start_guard(self):
-        errors = self.prefix.log_path("guard-channel-err.txt")
-        with open(errors, "wb") as err:
-            guard = subprocess.Popen([WINE, self.guard, "--foreground", "--conf", windows_path(self.parent.file("conf.dat")),
-                                      "--state-dir", windows_path(self.state), "--channel", self.pipe],
-                                     env=self.prefix.env(), stdout=subprocess.DEVNULL, stderr=err)
-        self.addCleanup(harness.stop_process, guard)
-        self.log = lambda: read_bytes(errors).decode("utf-8", "replace")
-        self.assertTrue(harness.wait_until(lambda: self.status().get("limit") == "999999", 20), self.log())
-        return guard
-
-    def status(self):
-        lines = read_bytes(os.path.join(self.state, "guard-status.txt")).decode("utf-8", "replace").splitlines()
-        return dict(line.partition("=")[::2] for line in lines if "=" in line)
+        if not CHANNEL_PROBE or not os.path.exists(CHANNEL_PROBE):
+            self.skipTest("channel_probe.exe not built or not set")
+        self.set_up_guard("daylimit-test")
 
     def probe(self, *arguments):
         out = self.prefix.log_path("channel-probe-out.txt")

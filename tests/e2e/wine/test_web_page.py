@@ -2,16 +2,21 @@
 daylimit-web service, made as the installer makes it (its own virtual
 account, disabled) but listening on loopback only, beside the recording
 build of daylimit-guard.exe in the foreground on a pipe of the test's own.
-`web on` makes the certificate and starts the service, the page answers
-over HTTPS with that certificate, a phone pairs with the code `web pair`
-prints, a grant from the page is in the guard's status when the answer
-comes, so is the "yes" to a request `daylimit-guard ask` made over the
-asking pipe, and `web off` stops the service so that nothing listens.
+`web on` makes the certificate (through daylimit-web.exe beside the
+guard's exe) and starts the service, the page answers over HTTPS with that
+certificate, a phone pairs with the code `web pair` prints, a grant from the
+page is in the guard's status when the answer comes, so is the "yes" to a
+request `daylimit-guard ask` made over the asking pipe, and `web off` stops
+the service so that nothing listens. With two accounts in the rules (the
+recording build's accounts.txt: Wine has one account only) the page shows
+each account's card as `status` says it, and a rules text posted through
+it is saved and in force, or refused whole with its line.
 
 Wine runs every program as the same Unix user, so neither the virtual
 account nor the pipe's and the key's access lists can be seen refusing
 anyone here: the tamper matrix's rows on Windows say where that is shown.
 """
+import html
 import http.client
 import os
 import re
@@ -23,8 +28,8 @@ import unittest
 import urllib.parse
 
 import harness
-from test_guard import GUARD, read_bytes, refuse_unless_recording
-from wine_session import WINE, WineTestCase, windows_path
+from guard_on_pipe import GuardOnPipeTestCase
+from wine_session import WINE, windows_path
 
 WEB = os.environ.get("DAYLIMIT_WEB_EXE", "")
 SERVICE = "daylimit-web"
@@ -36,20 +41,14 @@ def free_loopback_port():
         return probe.getsockname()[1]
 
 
-class WebPageTest(WineTestCase):
+class WebPageTest(GuardOnPipeTestCase):
     def setUp(self):
-        if not GUARD or not os.path.exists(GUARD) or not WEB or not os.path.exists(WEB):
-            self.skipTest("the recording daylimit-guard.exe or daylimit-web.exe not built or not set")
-        refuse_unless_recording(GUARD)
-        self.parent = harness.Folder()
-        self.addCleanup(self.parent.remove)
-        self.guard = self.parent.file("daylimit-guard.exe")
-        shutil.copyfile(GUARD, self.guard)
+        if not WEB or not os.path.exists(WEB):
+            self.skipTest("daylimit-web.exe not built or not set")
+        self.set_up_guard("daylimit-web-test")
+        # web on runs the daylimit-web.exe beside the guard's exe.
         web = self.parent.file("daylimit-web.exe")
         shutil.copyfile(WEB, web)
-        self.state = os.path.join(self.parent.path, "guard")
-        self.parent.write("conf.dat", "LIMIT999999\r\n")  # never reached in a test
-        self.pipe = rf"\\.\pipe\daylimit-web-test-{os.getpid()}"
         self.port = free_loopback_port()
         self.host = f"127.0.0.1:{self.port}"
         # web on makes the certificate beside conf.dat, as the product's is
@@ -66,34 +65,6 @@ class WebPageTest(WineTestCase):
         with open(self.prefix.log_path("sc.txt"), "wb") as log:
             return subprocess.run([WINE, "sc", *arguments], env=self.prefix.env(), stdout=log, stderr=log,
                                   timeout=60).returncode
-
-    def verb(self, *arguments):
-        """A guard verb on the test's folders: its exit code and what it printed."""
-        out = self.prefix.log_path("verb-out.txt")
-        with open(out, "wb") as out_file, open(self.prefix.log_path("verb-err.txt"), "wb") as err_file:
-            code = subprocess.run([WINE, self.guard, *arguments, "--conf", windows_path(self.parent.file("conf.dat")),
-                                   "--state-dir", windows_path(self.state)],
-                                  env=self.prefix.env(locale="en_US.UTF-8"), stdout=out_file, stderr=err_file,
-                                  timeout=60).returncode
-        return code, read_bytes(out).decode("utf-8", "replace")
-
-    def start_guard(self):
-        errors = self.prefix.log_path("guard-web-err.txt")
-        with open(errors, "wb") as err:
-            guard = subprocess.Popen([WINE, self.guard, "--foreground", "--conf", windows_path(self.parent.file("conf.dat")),
-                                      "--state-dir", windows_path(self.state), "--channel", self.pipe],
-                                     env=self.prefix.env(), stdout=subprocess.DEVNULL, stderr=err)
-        # While it runs, so does Wine, and with it the service.
-        self.addCleanup(harness.stop_process, guard)
-        self.log = lambda: read_bytes(errors).decode("utf-8", "replace")
-        self.assertTrue(harness.wait_until(lambda: self.status().get("limit") == "999999", 20), self.log())
-
-    def status(self):
-        path = os.path.join(self.state, "guard-status.txt")
-        if not os.path.exists(path):
-            return {}
-        lines = read_bytes(path).decode("utf-8", "replace").splitlines()
-        return dict(line.partition("=")[::2] for line in lines if "=" in line)
 
     def listening(self):
         with socket.socket() as probe:
@@ -120,23 +91,26 @@ class WebPageTest(WineTestCase):
         finally:
             connection.close()
 
-    def test_turned_on_a_phone_pairs_and_grants_and_turned_off_nothing_listens(self):
-        self.start_guard()
-        self.assertFalse(self.listening(), "the page listens before it is turned on")
-
+    def turn_on(self):
+        """web on, once the page listens: the certificate's fingerprint it printed."""
         code, out = self.verb("web", "on")
         self.assertEqual(code, 0, out)
         fingerprint = re.search(r"fingerprint: ([0-9A-F:]{95})", out)
         self.assertTrue(fingerprint, out)
         self.assertTrue(harness.wait_until(self.listening, 30), "the service does not listen after web on")
+        return fingerprint.group(1)
 
+    def pairing_code(self, fingerprint):
+        """The code of the link web pair prints beside the fingerprint."""
         code, out = self.verb("web", "pair")
         self.assertEqual(code, 0, out)
-        self.assertIn(fingerprint.group(1), out)
+        self.assertIn(fingerprint, out)
         pairing = re.search(r"https://\S+:8427/pair\?code=(\S+)", out)
         self.assertTrue(pairing, out)
-        code_text = pairing.group(1)
+        return pairing.group(1)
 
+    def pair(self, code_text):
+        """A phone paired with the code: its device cookie."""
         status, _, body = self.request("GET", "/pair?code=" + urllib.parse.quote(code_text))
         self.assertEqual(status, 200, body)
         status, headers, body = self.request("POST", "/pair", {"code": code_text, "name": "Mum's phone"})
@@ -144,26 +118,37 @@ class WebPageTest(WineTestCase):
         cookies = [value for name, value in headers if name.lower() == "set-cookie"]
         device = next((value.split(";")[0] for value in cookies if value.startswith("daylimit_device=")), None)
         self.assertTrue(device, headers)
-        # Once only.
-        status, headers, _ = self.request("POST", "/pair", {"code": code_text, "name": "another"})
-        self.assertFalse(any(value.startswith("daylimit_device=") for name, value in headers
-                             if name.lower() == "set-cookie"))
+        return device
 
+    def cards(self, device):
+        """The cards page: its HTML and the device's csrf in its forms."""
         status, _, body = self.request("GET", "/", cookie=device)
         self.assertEqual(status, 200, body)
         csrf = re.search(r'name="csrf" value="([^"]+)"', body)
         self.assertTrue(csrf, body)
+        return body, csrf.group(1)
+
+    def test_turned_on_a_phone_pairs_and_grants_and_turned_off_nothing_listens(self):
+        self.start_guard()
+        self.assertFalse(self.listening(), "the page listens before it is turned on")
+        code_text = self.pairing_code(self.turn_on())
+        device = self.pair(code_text)
+        # Once only.
+        status, headers, _ = self.request("POST", "/pair", {"code": code_text, "name": "another"})
+        self.assertFalse(any(value.startswith("daylimit_device=") for name, value in headers
+                             if name.lower() == "set-cookie"))
+        _, csrf = self.cards(device)
 
         # What a child on the network tries is refused before the guard is asked.
         for name, host, origin, expected in (("another origin", None, "https://evil.example", 403),
                                              ("a rebound name", "evil.example", None, 421)):
             with self.subTest(name):
-                status, _, _ = self.request("POST", "/grant", {"account": "", "amount": "30m", "csrf": csrf.group(1)},
+                status, _, _ = self.request("POST", "/grant", {"account": "", "amount": "30m", "csrf": csrf},
                                             cookie=device, host=host, origin=origin)
                 self.assertEqual(status, expected)
         self.assertIn(self.status().get("extra", "0"), ("", "0"))
 
-        status, _, body = self.request("POST", "/grant", {"account": "", "amount": "30m", "csrf": csrf.group(1)},
+        status, _, body = self.request("POST", "/grant", {"account": "", "amount": "30m", "csrf": csrf},
                                        cookie=device)
         self.assertIn(status, (200, 303), body)
         # Read at once, no poll: the page's answer waited for the guard.
@@ -181,7 +166,7 @@ class WebPageTest(WineTestCase):
         self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;", body)
         self.assertNotIn("<script>alert(1)", body)
         status, _, body = self.request("POST", "/answer", {"id": asked.group(1), "answer": "yes", "amount": "",
-                                                           "csrf": csrf.group(1)}, cookie=device)
+                                                           "csrf": csrf}, cookie=device)
         self.assertIn(status, (200, 303), body)
         self.assertEqual(self.status().get("extra"), str(1800 + 1200), self.log())
         status, _, body = self.request("GET", "/", cookie=device)
@@ -191,6 +176,76 @@ class WebPageTest(WineTestCase):
         code, out = self.verb("web", "off")
         self.assertEqual(code, 0, out)
         self.assertTrue(harness.wait_until(lambda: not self.listening(), 15), "the page still listens after web off")
+
+    def card_texts(self, body):
+        """Each card's words and figures, by account ("" the computer's)."""
+        cards = {}
+        for account, card in re.findall(r'<section class="card" data-account="([^"]*)">(.*?)</section>', body, re.S):
+            fields = dict(re.findall(r'data-field="([a-z]+)">([^<]*)<', card))
+            cards[html.unescape(account)] = {name: html.unescape(text) for name, text in fields.items()}
+        return cards
+
+    def status_rows(self):
+        """The parent's status table: each row's cells by who ("" the computer)."""
+        code, said = self.verb("status")
+        self.assertEqual(code, 0, said)
+        rows = [re.split(r" {2,}", line.strip()) for line in said.splitlines()[1:] if line.strip()]
+        return {("" if row[0] == "computer" else row[0]): row[1:] for row in rows}
+
+    def test_two_accounts_cards_say_what_status_says_and_rules_are_saved_through_it_or_refused_whole(self):
+        # Wine has one account: the recording build takes these as the computer's too.
+        accounts = ("anna", "ben")
+        self.parent.write("accounts.txt", "anna\r\nben\r\n")
+        rules = "[account anna]\r\nlimit all 2h\r\n[account ben]\r\nlimit all 45m\r\n"
+        self.parent.write("rules.txt", rules)
+        self.start_guard()
+        for account in accounts:
+            self.assertTrue(harness.wait_until(lambda: self.status(f"guard-status-{account}.txt"), 20), self.log())
+        device = self.pair(self.pairing_code(self.turn_on()))
+
+        # A card for the computer and for each account, with the figures of
+        # the status table and the words of status --account. The computer's
+        # minute may turn between the two: looked at again until they agree.
+        seen = []
+
+        def shown_as_status_says():
+            body, _ = self.cards(device)
+            cards, rows = self.card_texts(body), self.status_rows()
+            seen[:] = [cards, rows]
+            return set(cards) == {"", *accounts} and all(
+                [cards[who].get(name) for name in ("used", "limit", "left")] == rows[who][:3] for who in cards)
+        self.assertTrue(harness.wait_until(shown_as_status_says, 20), seen)
+        cards, rows = seen
+        self.assertEqual(rows["anna"], ["0 min", "2 h", "2 h", "running"])
+        for account in accounts:
+            with self.subTest(account):
+                code, said = self.verb("status", "--account", account)
+                self.assertEqual(code, 0, said)
+                self.assertTrue(cards[account]["words"], cards)
+                self.assertTrue(said.splitlines()[0].endswith(cards[account]["words"]), (said, cards[account]))
+        _, csrf = self.cards(device)
+
+        # A rules text with a typo on line 4 is refused whole, the line
+        # named, and nothing changes; a good one is saved and in force.
+        def post_rules(text):
+            return self.request("POST", "/rules", {"text": text, "csrf": csrf}, cookie=device)
+
+        status, _, body = post_rules("[account anna]\nlimit all 2h\n[account ben]\nlimit all 45x\n")
+        self.assertEqual(status, 400, body)
+        self.assertRegex(body, r"line 4\b")
+        self.assertEqual(self.parent.read("rules.txt"), rules.encode())
+
+        saved = "[account anna]\nlimit all 90m\n[account ben]\nlimit all 45m\n"
+        status, _, body = post_rules(saved)
+        self.assertIn(status, (200, 303), body)
+        self.assertEqual(self.parent.read("rules.txt"), saved.encode())
+        # In force when the page answered (the guard keeps it: rules says
+        # so); the account's own status follows within the channel's 2 s.
+        code, said = self.verb("rules", "--account", "anna")
+        self.assertEqual(code, 0, said)
+        self.assertRegex(said, r"\nMonday +1 h 30 min +any hour\n")
+        self.assertTrue(harness.wait_until(lambda: self.status_rows()["anna"][1] == "1 h 30 min", 5), self.status_rows())
+        self.assertEqual(self.card_texts(self.cards(device)[0])["anna"]["limit"], "1 h 30 min")
 
 
 if __name__ == "__main__":
