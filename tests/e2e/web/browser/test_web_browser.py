@@ -493,9 +493,11 @@ class WebBrowserTest(unittest.TestCase):
         # Asking again while it is open, or past the caps, is refused; and a
         # request line of his own that names his brother as the asker is
         # taken as his (and so refused: his is open), never as his brother's.
-        for arguments in (("ask", "15m"), ("ask", "3h")):
+        for arguments, why in ((("ask", "15m"), "your last request is still waiting for the parent's answer"),
+                               (("ask", "3h"), "ask for at most 2 h at a time")):
             code, said = self.as_child(a, *arguments)
             self.assertNotEqual(code, 0, said)
+            self.assertIn(why, said)
         claim = json.dumps({"call": "ask", "amount": "15m", "words": "from b", "chinese": False,
                             "asker": b, "account": b, "limit": b})
         code, said = self.as_child_python(a, (
@@ -508,7 +510,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertFalse(json.loads(said).get("done"), said)
         # He cannot answer it himself: not with the verb, not by posting to the page.
         code, said = self.as_child(a, "requests", "answer", request_id, "yes")
-        self.assertNotEqual(code, 0, said)
+        self.assertEqual(code, 4, said)  # refused: only root or an administrator may answer
         status, _ = self.raw("POST", "/answer", {"Host": self.host(), "Origin": self.origin},
                              f"id={request_id}&answer=yes&amount=2h&csrf=x")
         self.assertEqual(status, 401)
