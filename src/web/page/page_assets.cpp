@@ -66,7 +66,8 @@ const std::string& PageScript() {
 // Puts the figures of /api/status into the cards every few seconds. Only
 // text is set, never markup. A child's request that came or was answered
 // meanwhile loads the cards again (the server writes them, escaped), unless
-// the parent is typing an amount.
+// the parent is typing an amount: by a GET of "/", never a reload, which
+// would post again the form a refusal answered.
 (function () {
   var root = document.querySelector("[data-refresh]");
   if (!root || !window.fetch) return;
@@ -102,7 +103,7 @@ const std::string& PageScript() {
       .then(function (response) { return response.ok ? response.json() : null; })
       .then(function (body) {
         if (body && body.limits) show(body.limits);
-        if (body && body.requests && requestsChanged(body.requests) && !typing()) location.reload();
+        if (body && body.requests && requestsChanged(body.requests) && !typing()) location.replace("/");
       })
       .catch(function () {});
   }

@@ -102,7 +102,7 @@ const actions = {
       return element && new RegExp(pattern).test(element.textContent);
     }, [selector, pattern], { timeout });
     const [now, kept] = await page.evaluate(() => [performance.now(), window.drivenBy === "test"]);
-    return { elapsed: now - started, sameDocument: kept };
+    return { elapsed: now - started, sameDocument: kept, url: page.url() };
   },
   async count({ name, selector }) {
     return { count: await contexts.get(name).page.locator(selector).count() };

@@ -543,6 +543,19 @@ class WebBrowserTest(unittest.TestCase):
                         f"{self.notice_of(a)}\n{self.guard.log()}")
         self.assertEqual(self.notice_of(a).get("minutes"), "30")
 
+        # A yes the guard refuses (past grant's caps) is said over the
+        # cards at /answer; a request that comes then brings the cards back
+        # by a GET of "/", never by posting that answer again.
+        self.browser("fill", name="parent", selector=f"{self.card(b)} form.yes input[name=amount]", value="25h")
+        shown = self.browser("click", name="parent", selector=f"{self.card(b)} form.yes button")
+        self.assertEqual((shown["status"], urllib.parse.urlsplit(shown["url"]).path), (400, "/answer"), shown["text"])
+        code, said = self.as_child(a, "ask", "10m")
+        self.assertEqual(code, 0, said)
+        refreshed = self.browser("waitText", name="parent", selector=f"{card} .request .who",
+                                 pattern=f"{a} asks for 10 min", timeout=(2 * 5 + 2) * 1000)
+        self.assertEqual(urllib.parse.urlsplit(refreshed["url"]).path, "/")
+        self.assertEqual(self.browser("count", name="parent", selector=f"{self.card(b)} .request")["count"], 1)
+
         # "No" to his brother; the history keeps both, and the CSV their answers.
         shown = self.browser("click", name="parent", selector=f"{self.card(b)} form.no button")
         self.assertEqual(shown["status"], 200, shown["text"])
@@ -551,7 +564,7 @@ class WebBrowserTest(unittest.TestCase):
         self.assertIn(words, shown["text"])
         code, said = self.verb("history", "--csv", "--days", "1", "--account", a)
         self.assertEqual(code, 0, said)
-        self.assertRegex(said.splitlines()[1], r",\d\d:\d\d 30m yes 30m$")
+        self.assertRegex(said.splitlines()[1], r",\d\d:\d\d 30m yes 30m; \d\d:\d\d 10m open$")
         self.assertNotIn("castle", said)
 
 
