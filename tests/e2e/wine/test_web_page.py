@@ -10,7 +10,9 @@ request `daylimit-guard ask` made over the asking pipe, and `web off` stops
 the service so that nothing listens. With two accounts in the rules (the
 recording build's accounts.txt: Wine has one account only) the page shows
 each account's card as `status` says it, and a rules text posted through
-it is saved and in force, or refused whole with its line.
+it is saved and in force, or refused whole with its line. And once in
+Debian's chromium (playwright-core, as the Linux browser test drives it),
+phone-sized, against the service on loopback: pair, the cards, +30 min.
 
 Wine runs every program as the same Unix user, so neither the virtual
 account nor the pipe's and the key's access lists can be seen refusing
@@ -25,15 +27,21 @@ import shutil
 import socket
 import ssl
 import subprocess
+import sys
 import unittest
 import urllib.parse
 
-import harness
-from guard_on_pipe import GuardOnPipeTestCase
-from wine_session import WINE, windows_path
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "browser"))
+import harness  # noqa: E402
+from browser_client import Browser, missing_browser  # noqa: E402
+from guard_on_pipe import GuardOnPipeTestCase  # noqa: E402
+from wine_session import WINE, windows_path  # noqa: E402
 
 WEB = os.environ.get("DAYLIMIT_WEB_EXE", "")
 SERVICE = "daylimit-web"
+# Debian's chromium under playwright-core, as the Linux browser test drives it.
+NODE_MODULES = os.environ.get("DAYLIMIT_NODE_MODULES", "")
+CHROMIUM = os.environ.get("DAYLIMIT_CHROMIUM", "/usr/bin/chromium")
 
 
 def free_loopback_port():
@@ -251,6 +259,43 @@ class WebPageTest(GuardOnPipeTestCase):
         self.assertRegex(said, r"\nMonday +1 h 30 min +any hour\n")
         self.assertTrue(harness.wait_until(lambda: self.status_rows()["anna"][1] == "1 h 30 min", 5), self.status_rows())
         self.assertEqual(self.card_texts(self.cards(device)[0])["anna"]["limit"], "1 h 30 min")
+
+    def test_in_chromium_a_phone_pairs_sees_the_cards_and_grants(self):
+        missing = missing_browser(NODE_MODULES, CHROMIUM)
+        if missing:
+            self.skipTest(missing)
+        self.parent.write("accounts.txt", "anna\r\n")
+        self.parent.write("rules.txt", "[account anna]\r\nlimit all 2h\r\n")
+        self.start_guard()
+        code_text = self.pairing_code(self.turn_on())
+        browser = Browser(NODE_MODULES, CHROMIUM)
+        self.addCleanup(browser.close)
+
+        # The printed link names the computer on port 8427; the test's
+        # service listens on loopback, on a port of its own.
+        browser("open", name="phone", javascript=True)
+        shown = browser("goto", name="phone", url=f"https://{self.host}/pair?code={urllib.parse.quote(code_text)}")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        browser("fill", name="phone", selector="input[name=name]", value="Mum's phone")
+        shown = browser("click", name="phone", selector="form[action='/pair'] button")
+        self.assertEqual((shown["status"], urllib.parse.urlsplit(shown["url"]).path), (200, "/"), shown["text"])
+        cookies = {cookie["name"]: cookie for cookie in browser("cookies", name="phone")["cookies"]}
+        device = cookies["daylimit_device"]
+        self.assertEqual((device["httpOnly"], device["secure"], device["sameSite"]), (True, True, "Strict"))
+
+        for account in ("", "anna"):
+            selector = f"section.card[data-account='{account}']"
+            self.assertEqual(browser("count", name="phone", selector=selector)["count"], 1, shown["html"])
+        self.assertIn("today 0 min of 2 h, 2 h left", shown["text"])
+
+        # +30 min for the computer: in the guard's status when the page
+        # comes back, and on the card it shows.
+        shown = browser("click", name="phone",
+                        selector="section.card[data-account=''] form[action='/grant']:has(input[value='30m']) button")
+        self.assertEqual(shown["status"], 200, shown["text"])
+        self.assertEqual(self.status().get("extra"), "1800", self.log())
+        self.assertRegex(shown["text"], r" \+ 30 min\b")
+        self.assertEqual(browser("dialogs", name="phone")["dialogs"], [])
 
 
 if __name__ == "__main__":

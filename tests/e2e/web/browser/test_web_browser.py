@@ -43,37 +43,10 @@ sys.path.insert(0, os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "guard"))
 import harness  # noqa: E402
 import test_guard_linux as guard_test  # noqa: E402  (sets TZ to an evening zone for the whole run)
+from browser_client import Browser, missing_browser  # noqa: E402
 
 TOOLS = argparse.Namespace()
 SCRIPT_NAME = "<script>alert(1)</script>"
-
-
-class Browser:
-    """browser_driver.mjs: one JSON request a line, one answer a line."""
-
-    def __init__(self):
-        self.process = subprocess.Popen(
-            ["node", os.path.join(HERE, "browser_driver.mjs"), TOOLS.node_modules, TOOLS.chromium],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-
-    def __call__(self, action, **arguments):
-        self.process.stdin.write(json.dumps({"do": action, **arguments}) + "\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline()
-        if not line:
-            raise AssertionError(f"the browser driver ended at {action}")
-        answer = json.loads(line)
-        if not answer.pop("ok"):
-            raise AssertionError(f"{action} {arguments}: {answer['error']}")
-        return answer
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(15)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 class Account:
@@ -111,24 +84,14 @@ class WebBrowserTest(unittest.TestCase):
             raise SystemExit(f"{TOOLS.guard} is not built with the stand-in systemctl; not running it")
         if os.geteuid() != 0:
             raise unittest.SkipTest("the guard runs as root and the test makes accounts")
-        for path, what in ((os.path.join(TOOLS.node_modules, "playwright-core"), "playwright-core (scripts/setup.sh)"),
-                           (os.path.join(TOOLS.node_modules, "jsqr"), "jsqr (scripts/setup.sh)"),
-                           (TOOLS.chromium, "chromium")):
-            if not os.path.exists(path):
-                raise unittest.SkipTest(f"no {what} at {path}")
-        # playwright-core names the Node.js it needs (1.66: 20 or later;
-        # Debian 12's own is 18).
-        with open(os.path.join(TOOLS.node_modules, "playwright-core", "package.json"), encoding="utf-8") as package:
-            needed = json.load(package).get("engines", {}).get("node", "")
-        node = subprocess.run(["node", "-p", "process.versions.node"], capture_output=True, text=True)
-        need, have = re.search(r"\d+", needed or "0"), re.match(r"\d+", node.stdout.strip())
-        if node.returncode != 0 or not have or int(have.group()) < int(need.group()):
-            raise unittest.SkipTest(f"playwright-core needs Node.js {needed}, this machine has {node.stdout.strip() or 'none'}")
+        missing = missing_browser(TOOLS.node_modules, TOOLS.chromium)
+        if missing:
+            raise unittest.SkipTest(missing)
         guard_test.TOOLS.guard = TOOLS.guard
         cls.accounts = [Account("a"), Account("b")]
         for account in cls.accounts:
             cls.addClassCleanup(account.remove)
-        cls.browser = Browser()
+        cls.browser = Browser(TOOLS.node_modules, TOOLS.chromium)
         cls.addClassCleanup(cls.browser.close)
 
     def setUp(self):
