@@ -38,6 +38,9 @@ def unescape(text):
     return re.sub(r"\\(x[0-9a-fA-F]{4}|.)", one, text)
 
 
+WINE_LAYOUT_FAILED = b"failed to map the shared user data"
+
+
 class Program(wine_session.Daylimit):
     """daylimit.exe with its boxes logged and its shutdown requests written
     into a folder of their own."""
@@ -47,10 +50,19 @@ class Program(wine_session.Daylimit):
         self.folder = folder
         self.requests = requests
         self.stderr_path = prefix.log_path("daylimit-err.txt")
-        with open(prefix.log_path("daylimit-out.txt"), "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([WINE, DAYLIMIT], cwd=folder.path, stdout=out, stderr=err,
-                                            env=prefix.env(CHINESE, "+msgbox", record_dir=requests.path),
-                                            start_new_session=True)
+        # Wine itself now and then cannot lay out a new process's memory
+        # ("failed to map the shared user data") and ends it before any of
+        # the program runs: only that start is made again.
+        for _ in range(3):
+            with open(prefix.log_path("daylimit-out.txt"), "wb") as out, open(self.stderr_path, "wb") as err:
+                self.process = subprocess.Popen([WINE, DAYLIMIT], cwd=folder.path, stdout=out, stderr=err,
+                                                env=prefix.env(CHINESE, "+msgbox", record_dir=requests.path),
+                                                start_new_session=True)
+            if not harness.wait_until(lambda: self.process.poll() is not None, 1, 0.05):
+                break
+            with open(self.stderr_path, "rb") as err:
+                if WINE_LAYOUT_FAILED not in err.read():
+                    break
 
     def opened_boxes(self):
         return [unescape(text) for text in OPENED.findall(self.log())]
