@@ -53,10 +53,13 @@ class GuardOnPipeTestCase(WineTestCase):
 
     def verb(self, *arguments, locale="en_US.UTF-8"):
         """A guard verb on the test's folders: its exit code and what it
-        printed on standard output, with Unix line ends."""
-        out = self.prefix.log_path("verb-out.txt")
-        with open(out, "wb") as out_file, open(self.prefix.log_path("verb-err.txt"), "wb") as err_file:
+        printed on standard output, with Unix line ends (standard error's
+        in self.verb_errors)."""
+        out, err = self.prefix.log_path("verb-out.txt"), self.prefix.log_path("verb-err.txt")
+        with open(out, "wb") as out_file, open(err, "wb") as err_file:
             code = subprocess.run([WINE, self.guard, *arguments, *self.folder_arguments()],
                                   env=self.prefix.env(locale=locale), stdout=out_file, stderr=err_file,
                                   timeout=60).returncode
+        # What it said on standard error, for a test of a refusal.
+        self.verb_errors = read_bytes(err).decode("utf-8", "replace").replace("\r\n", "\n")
         return code, read_bytes(out).decode("utf-8", "replace").replace("\r\n", "\n")

@@ -205,6 +205,17 @@ class WebPageTest(GuardOnPipeTestCase):
         rows = [re.split(r" {2,}", line.strip()) for line in said.splitlines()[1:] if line.strip()]
         return {("" if row[0] == "computer" else row[0]): row[1:] for row in rows}
 
+    def test_without_daylimit_web_exe_beside_it_web_on_says_so_and_turns_nothing_on(self):
+        os.remove(self.parent.file("daylimit-web.exe"))
+        self.start_guard()
+        code, out = self.verb("web", "on")
+        self.assertNotEqual(code, 0, out)
+        self.assertIn("daylimit-web.exe is not beside daylimit-guard.exe", self.verb_errors)
+        self.assertFalse(os.path.exists(os.path.join(self.certificate_folder, "cert.pem")))
+        self.assertFalse(self.listening())
+        code, out = self.verb("web", "status")
+        self.assertNotIn("fingerprint", out)
+
     def test_two_accounts_cards_say_what_status_says_and_rules_are_saved_through_it_or_refused_whole(self):
         # Wine has one account: the recording build takes these as the computer's too.
         accounts = ("anna", "ben")
