@@ -1,6 +1,7 @@
 #include "guard/requests/time_request.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -60,7 +61,21 @@ std::size_t SequenceAt(const std::string& text, std::size_t at, std::uint32_t& c
 
 bool IsControl(std::uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
-json LineOf(const TimeRequest& request) {
+std::optional<TimeRequest> RequestOfLine(const std::string& line) {
+  const json object = json::parse(line, nullptr, false);
+  if (!object.is_object()) return std::nullopt;
+  try {
+    return RequestFromJson(object);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+json RequestJson(const TimeRequest& request) {
   return {{"id", request.id},
           {"day", IsoDateText(request.day)},
           {"asker", request.asker},
@@ -73,31 +88,26 @@ json LineOf(const TimeRequest& request) {
           {"answered_at", request.answered_at}};
 }
 
-std::optional<TimeRequest> RequestOfLine(const std::string& line) {
-  const json object = json::parse(line, nullptr, false);
-  if (!object.is_object()) return std::nullopt;
-  try {
-    TimeRequest request;
-    request.id = object.at("id").get<std::int32_t>();
-    const std::optional<CalendarDate> day = ParseIsoDate(object.at("day").get<std::string>());
-    const std::optional<RequestState> state = RequestStateNamed(object.at("state").get<std::string>());
-    if (!day || !state) return std::nullopt;
-    request.day = *day;
-    request.state = *state;
-    request.asker = object.at("asker").get<std::string>();
-    request.limit = object.at("limit").get<std::string>();
-    request.seconds = object.at("seconds").get<std::int32_t>();
-    request.words = object.at("words").get<std::string>();
-    request.asked_at = object.at("asked_at").get<std::int64_t>();
-    request.granted = object.at("granted").get<std::int32_t>();
-    request.answered_at = object.at("answered_at").get<std::int64_t>();
-    return request;
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+TimeRequest RequestFromJson(const json& object) {
+  TimeRequest request;
+  request.id = object.at("id").get<std::int32_t>();
+  const std::string day = object.at("day").get<std::string>();
+  const std::optional<CalendarDate> date = ParseIsoDate(day);
+  if (!date) throw std::invalid_argument("not a date: " + day);
+  request.day = *date;
+  request.asker = object.at("asker").get<std::string>();
+  request.limit = object.at("limit").get<std::string>();
+  request.seconds = object.at("seconds").get<std::int32_t>();
+  request.words = object.at("words").get<std::string>();
+  request.asked_at = object.at("asked_at").get<std::int64_t>();
+  const std::string state = object.at("state").get<std::string>();
+  const std::optional<RequestState> named = RequestStateNamed(state);
+  if (!named) throw std::invalid_argument("not a request's state: " + state);
+  request.state = *named;
+  request.granted = object.at("granted").get<std::int32_t>();
+  request.answered_at = object.at("answered_at").get<std::int64_t>();
+  return request;
 }
-
-}  // namespace
 
 std::string CleanRequestWords(const std::string& text) {
   std::string clean;
@@ -213,7 +223,7 @@ std::optional<RequestState> RequestStateNamed(const std::string& name) {
 std::string FormatRequests(const std::vector<TimeRequest>& requests) {
   std::string bytes;
   for (const TimeRequest& request : requests) {
-    bytes += LineOf(request).dump(-1, ' ', false, json::error_handler_t::replace);
+    bytes += RequestJson(request).dump(-1, ' ', false, json::error_handler_t::replace);
     bytes += '\n';
   }
   return bytes;

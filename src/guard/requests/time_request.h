@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "usage/system.h"
 
 namespace daylimit {
@@ -83,6 +85,11 @@ std::optional<RequestState> RequestStateNamed(const std::string& name);
 // line, oldest first. A line that does not read is skipped, so that one
 // torn line loses one request, never the rest.
 std::string FormatRequests(const std::vector<TimeRequest>& requests);
+// One request as a line of the file, and as the guard's channel sends it.
+// The reader throws (nlohmann::json's exceptions, std::invalid_argument for
+// a date or a state that is none) for a value of the wrong shape.
+nlohmann::json RequestJson(const TimeRequest& request);
+TimeRequest RequestFromJson(const nlohmann::json& object);
 std::vector<TimeRequest> ParseRequests(const std::string& bytes);
 
 }  // namespace daylimit

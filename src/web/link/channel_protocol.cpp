@@ -149,37 +149,6 @@ PairAnswer PairFromJson(const json& json) {
   return answer;
 }
 
-json RequestJson(const TimeRequest& request) {
-  return {{"id", request.id},
-          {"day", IsoDateText(request.day)},
-          {"asker", request.asker},
-          {"limit", request.limit},
-          {"seconds", request.seconds},
-          {"words", request.words},
-          {"asked_at", request.asked_at},
-          {"state", RequestStateName(request.state)},
-          {"granted", request.granted},
-          {"answered_at", request.answered_at}};
-}
-
-TimeRequest RequestFromJson(const json& json) {
-  TimeRequest request;
-  request.id = json.at("id").get<std::int32_t>();
-  request.day = DateFrom(json.at("day"));
-  request.asker = json.at("asker").get<std::string>();
-  request.limit = json.at("limit").get<std::string>();
-  request.seconds = json.at("seconds").get<std::int32_t>();
-  request.words = json.at("words").get<std::string>();
-  request.asked_at = json.at("asked_at").get<std::int64_t>();
-  const std::string state = json.at("state").get<std::string>();
-  const std::optional<RequestState> named = RequestStateNamed(state);
-  if (!named) throw std::invalid_argument("not a request's state: " + state);
-  request.state = *named;
-  request.granted = json.at("granted").get<std::int32_t>();
-  request.answered_at = json.at("answered_at").get<std::int64_t>();
-  return request;
-}
-
 std::string ChannelLine(const json& object) {
   return object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }

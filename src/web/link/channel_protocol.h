@@ -76,8 +76,8 @@ nlohmann::json DeviceJson(const PairedDevice& device);
 PairedDevice DeviceFromJson(const nlohmann::json& json);
 nlohmann::json PairJson(const PairAnswer& answer);
 PairAnswer PairFromJson(const nlohmann::json& json);
-nlohmann::json RequestJson(const TimeRequest& request);
-TimeRequest RequestFromJson(const nlohmann::json& json);
+// A request goes as requests.txt keeps it: RequestJson, RequestFromJson
+// (time_request.h).
 
 // One line of the channel: the object's JSON and "\n". Text that is not
 // valid UTF-8 is written with replacement characters rather than refused.
