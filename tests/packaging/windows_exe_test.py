@@ -14,8 +14,8 @@ import subprocess
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-SYSTEM_DLLS = {"advapi32.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "mswsock.dll",
-               "shell32.dll", "user32.dll", "ws2_32.dll", "wtsapi32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll",
+               "mswsock.dll", "shell32.dll", "user32.dll", "ws2_32.dll", "wtsapi32.dll"}
 PROGRAMS = [("daylimit.exe", "00000002\\s+\\(Windows GUI\\)"), ("daylimit-guard.exe", "00000003\\s+\\(Windows CUI\\)"),
             ("daylimit-web.exe", "00000003\\s+\\(Windows CUI\\)")]
 BUILDS = (("win32", "i686-w64-mingw32-objdump"), ("win64", "x86_64-w64-mingw32-objdump"))
