@@ -47,9 +47,16 @@ ChannelPipeWin32::ChannelPipeWin32(const std::string& pipe, std::wstring securit
   }
 }
 
+// Longer than a call takes to be served, so that only a stuck thread is
+// left behind.
+constexpr DWORD kStopWaitMilliseconds = 5000;
+
 ChannelPipeWin32::~ChannelPipeWin32() {
   ::SetEvent(stop_);
-  ::WaitForSingleObject(thread_, INFINITE);
+  // A pending connect the system does not cancel at once (Wine's, now and
+  // then) must not hold the guard's stop: the process ends right after, and
+  // the thread with it; its handles stay for it meanwhile.
+  if (::WaitForSingleObject(thread_, kStopWaitMilliseconds) != WAIT_OBJECT_0) return;
   ::CloseHandle(thread_);
   if (next_ != INVALID_HANDLE_VALUE) ::CloseHandle(next_);
   ::CloseHandle(io_);
