@@ -20,18 +20,7 @@ namespace daylimit::win32 {
 
 namespace {
 
-std::string ReadTable() {
-  const HANDLE file = ::CreateFileW(BesideExe(L"processes.txt").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  ::CloseHandle(file);
-  return bytes;
-}
+std::string ReadTable() { return ReadBesideExe(L"processes.txt"); }
 
 void WriteTable(const std::string& bytes) {
   const HANDLE file = ::CreateFileW(BesideExe(L"processes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

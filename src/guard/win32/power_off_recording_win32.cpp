@@ -72,15 +72,7 @@ namespace {
 
 // The test's answer for the session: "yes", "no", or empty for none yet.
 std::string AnswerFor(const std::string& session) {
-  const HANDLE file = ::CreateFileW(BesideExe(L"session-answers.txt").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  ::CloseHandle(file);
+  const std::string bytes = ReadBesideExe(L"session-answers.txt");
   std::istringstream lines(bytes);
   for (std::string id, answer; lines >> id >> answer;) {
     if (id == session) return answer;

@@ -17,6 +17,19 @@ WideText BesideExe(std::wstring_view name) {
   return beside;
 }
 
+std::string ReadBesideExe(std::wstring_view name) {
+  const HANDLE file = ::CreateFileW(BesideExe(name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  ::CloseHandle(file);
+  return bytes;
+}
+
 namespace {
 
 void AppendBytes(const WideText& file_name, const std::string& line) {

@@ -10,6 +10,8 @@
 namespace daylimit::win32 {
 
 WideText BesideExe(std::wstring_view name);
+// The whole of a file the test wrote beside the exe; empty when there is none.
+std::string ReadBesideExe(std::wstring_view name);
 // Adds the bytes at the file's end, making it, and a line "<tick ms> <UTC
 // ms since 1970>" at the end of the same name with ".ticks" added: when.
 // Throws IoError.
